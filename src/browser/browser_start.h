@@ -1,0 +1,28 @@
+#pragma once
+// Finding and starting the browser named by the "Netscape" directory, and choosing the transport for it.
+
+#include "browser_transport.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+enum class BrowserKind { Chromium, Firefox, Other };
+
+struct BrowserExecutable {
+    QString path; // empty when none was found
+    BrowserKind kind = BrowserKind::Other;
+};
+
+// The first existing browser in dir (or dir itself when it names an executable file).
+BrowserExecutable FindBrowser(const QString& dir);
+
+// Extra flags from $ROAMLING_BROWSER_FLAGS, split on blanks.
+QStringList ExtraBrowserFlags();
+
+// The private profile directory for a browser kind, created with mode 0700.
+QString BrowserProfileDir(BrowserKind kind);
+
+// Starts the browser in dir and returns the transport that drives it; nullptr when none could be started.
+// linkMode is the optional "ZOP" "BrowserLink" value ("port" selects the loopback-port transport for Chromium).
+std::unique_ptr<BrowserTransport> StartBrowser(const QString& dir, const QString& linkMode, QObject* parent = nullptr);

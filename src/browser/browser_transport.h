@@ -1,0 +1,30 @@
+#pragma once
+// How the agent reaches a running browser. Every call returns at once; answers arrive on the event loop.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+struct PageInfo {
+    QString url;   // committed URL of the tab on show
+    QString title; // its title, "" when the page has none
+};
+
+class BrowserTransport : public QObject {
+    Q_OBJECT
+public:
+    using PageCallback = std::function<void(std::optional<PageInfo>)>;
+
+    using QObject::QObject;
+    ~BrowserTransport() override = default;
+
+    // Makes the tab on show navigate to url, passed on as given. Failures are silent.
+    virtual void openUrl(const QString& url) = 0;
+
+    // Calls done exactly once: with the page on show, or nullopt on no browser, no page, error or time-out.
+    virtual void requestCurrentPage(PageCallback done) = 0;
+
+    // False once the browser has exited; requests then do nothing.
+    virtual bool isAlive() const = 0;
+};

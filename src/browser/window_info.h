@@ -1,0 +1,25 @@
+#pragma once
+// The classic window-info reply: "URL","Roamling - [TITLE]" — 12 characters before the title, one after it.
+
+#include "browser_transport.h"
+
+#include <QString>
+#include <optional>
+
+// True for what counts as no page on show: empty, about:blank, chrome://…, new-tab pages.
+bool IsNoPage(const QString& url);
+
+// The reply for a page; nullopt when it is no page. Commas in the URL become %2C; an empty title gives the URL.
+std::optional<QString> FormatWindowInfo(const PageInfo& page);
+
+struct GrabbedPage {
+    QString title;
+    QString url;
+};
+
+// Position-based parse: first comma p (1-based, in the reply without its first and last two characters),
+// handled only when p >= 2 and L - p - 16 >= 0; nullopt otherwise.
+std::optional<GrabbedPage> ParseWindowInfo(const QString& reply);
+
+// The URL inside an open-URL item: everything before the trailing ",,0xffffffff,0" (the whole item without it).
+QString UrlFromOpenItem(const QString& item);

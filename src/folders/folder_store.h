@@ -1,0 +1,22 @@
+#pragma once
+// The two folders as the settings file holds them: "Rooms"/"Room n" captions, "Room n" sections with "Links" and
+// "Link k" records. Knows no widgets: callers pass what their lists show.
+
+#include <string>
+#include <vector>
+
+// "Room 1": the section of folder n and the key of its caption in "Rooms".
+std::string FolderSection(int n);
+// "Room  1" (two blanks): the caption of folder n when none is stored.
+std::string DefaultFolderCaption(int n);
+// The stored caption of folder n, or the default when it is missing or empty.
+std::string ReadFolderCaption(int n);
+// The records of folder n, links 1..count (count clamped); a missing key gives an empty record.
+std::vector<std::string> ReadFolderRecords(int n);
+// The names the main window lists for folder n, in stored order.
+std::vector<std::string> LoadFolderNames(int n);
+// The URL of link k of folder n, read afresh; "" when the key is missing.
+std::string ReadLinkUrl(int n, int k);
+// Stores record as link listCount+1 of folder n and that number as "Links". False when a write failed; the count
+// is then restored to what it was, so the file never claims a link it does not hold.
+bool AppendLink(int n, const std::string& record, int listCount);

@@ -1,0 +1,28 @@
+#pragma once
+// The settings layer: reads like the Windows profile calls, writes in place (byte-preserving, atomic, locked).
+// Every call reads or writes the file afresh; nothing is cached.
+
+#include <string>
+
+// The directory that stands for the Windows directory, always with one trailing '/':
+// $ROAMLING_WINDIR, else $XDG_CONFIG_HOME, else ~/.config (each only when a non-empty absolute path).
+std::string WindowsDir();
+
+// The full path a file argument stands for: no separator → WindowsDir() + name (empty → "WIN.INI"),
+// matched case-insensitively when the exact name does not exist; with a separator → unchanged.
+std::string ResolveIniPath(const std::string& file);
+
+// Value of [section] key, "" when the file, section or key is missing; at most 2046 code points.
+std::string ReadIniString(const std::string& file, const std::string& section, const std::string& key);
+
+// Leading integer of the value (decimal, or 0x hex), saturated to 32 bits; 0 when missing.
+int ReadIniInt(const std::string& file, const std::string& section, const std::string& key);
+
+// Replaces, adds or (for an empty value) deletes the key; false when the write failed or a name was refused.
+bool WriteIni(const std::string& file, const std::string& section, const std::string& key, const std::string& value);
+
+// " 12" for 12, "-5" for -5: the number form of keys, section names and stored numbers.
+std::string NumberText(long long n);
+
+// Stored counts ("Links", "Searches") clamped to the original integer range, so a hand-edited count cannot stall a loop.
+int ClampCount(int n);

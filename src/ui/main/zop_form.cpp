@@ -1,0 +1,3 @@
+#include "zop_form.h"
+ZopForm::ZopForm(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("ZopForm")); }
+bool ZopForm::Form_Load() { return false; }

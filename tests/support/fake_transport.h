@@ -1,0 +1,37 @@
+#pragma once
+// A scripted browser for unit and widget tests: records every request, answers window-info requests from a queue
+// (or holds them until the test releases them).
+
+#include "browser/browser_transport.h"
+
+#include <QStringList>
+#include <deque>
+#include <optional>
+#include <vector>
+
+class FakeTransport : public BrowserTransport {
+    Q_OBJECT
+public:
+    using BrowserTransport::BrowserTransport;
+
+    void openUrl(const QString& url) override;
+    void requestCurrentPage(PageCallback done) override;
+    bool isAlive() const override { return alive; }
+
+    // Pages answered to the next requests, in order; an empty queue answers the last page again (or nullopt).
+    void queuePage(std::optional<PageInfo> page) { pages.push_back(std::move(page)); }
+    // Answers the oldest held request (when holdReplies is set) and returns whether one was waiting.
+    bool releaseOne();
+
+    bool alive = true;
+    bool holdReplies = false; // keep requests pending until releaseOne()
+    bool answerAsync = true;  // answer from the event loop, as a real browser does
+    QStringList openedUrls;
+    int pageRequests = 0;
+    std::deque<std::optional<PageInfo>> pages;
+
+private:
+    std::optional<PageInfo> nextPage();
+    std::optional<PageInfo> m_last;
+    std::vector<PageCallback> m_held;
+};
