@@ -1,0 +1,3 @@
+#include "bidi_transport.h"
+
+std::unique_ptr<BrowserTransport> StartFirefoxBidi(const QString&, QObject*) { return nullptr; }
