@@ -34,6 +34,8 @@ signals:
     void replied(const QString& reply);
 
 private:
+    void forgetPending();
+
     QPointer<BrowserTransport> m_transport;
     bool m_waiting = false;
     quint64 m_generation = 0;
