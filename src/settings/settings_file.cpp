@@ -1,9 +1,102 @@
-// Placeholder until the settings layer lands.
 #include "settings_file.h"
-std::string WindowsDir() { return "/tmp/"; }
-std::string ResolveIniPath(const std::string& file) { return WindowsDir() + file; }
-std::string ReadIniString(const std::string&, const std::string&, const std::string&) { return {}; }
-int ReadIniInt(const std::string&, const std::string&, const std::string&) { return 0; }
-bool WriteIni(const std::string&, const std::string&, const std::string&, const std::string&) { return false; }
-std::string NumberText(long long n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
-int ClampCount(int n) { return n < 0 ? 0 : (n > 32767 ? 32767 : n); }
+
+#include "ini_document.h"
+#include "profile_io.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+std::string absoluteEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] == '/' ? std::string(v) : std::string();
+}
+
+std::string homeDir() {
+    std::string home = absoluteEnv("HOME");
+    if (home.empty())
+        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+            home = pw->pw_dir;
+    return home;
+}
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+// A hand-copied ROAMLING.INI is still found; among several spellings the smallest name wins, so the choice is stable.
+std::string caseInsensitiveMatch(const std::string& dir, const std::string& name) {
+    std::error_code ec;
+    std::string best;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string candidate = it->path().filename().string();
+        if (sameIgnoringCase(candidate, name) && (best.empty() || candidate < best))
+            best = candidate;
+    }
+    return best;
+}
+
+} // namespace
+
+std::string WindowsDir() {
+    std::string dir = absoluteEnv("ROAMLING_WINDIR");
+    if (dir.empty())
+        dir = absoluteEnv("XDG_CONFIG_HOME");
+    if (dir.empty())
+        dir = homeDir() + "/.config";
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+std::string ResolveIniPath(const std::string& file) {
+    if (file.find_first_of("/\\") != std::string::npos)
+        return file;
+    const std::string dir = WindowsDir();
+    const std::string name = file.empty() ? "WIN.INI" : file;
+    if (access((dir + name).c_str(), F_OK) == 0)
+        return dir + name;
+    const std::string other = caseInsensitiveMatch(dir, name);
+    return dir + (other.empty() ? name : other);
+}
+
+std::string ReadIniString(const std::string& file, const std::string& section, const std::string& key) {
+    std::string bytes;
+    if (!profile_io::readFile(ResolveIniPath(file), bytes))
+        return {};
+    const ini::Location loc = ini::locate(bytes, section, key);
+    return loc.key ? ini::readerValue(loc.rawValue) : std::string();
+}
+
+int ReadIniInt(const std::string& file, const std::string& section, const std::string& key) {
+    return ini::parseInt(ReadIniString(file, section, key));
+}
+
+bool WriteIni(const std::string& file, const std::string& section, const std::string& key, const std::string& value) {
+    if (!ini::storableSection(section) || !ini::storableKey(key))
+        return false;
+    return profile_io::rewrite(ResolveIniPath(file), value.empty(),
+                               [&](const std::string& bytes) { return ini::edit(bytes, section, key, value); });
+}
+
+std::string NumberText(long long n) {
+    return n < 0 ? std::to_string(n) : " " + std::to_string(n);
+}
+
+int ClampCount(int n) {
+    return n < 0 ? 0 : (n > 32767 ? 32767 : n);
+}

@@ -18,11 +18,15 @@ std::string ReadIniString(const std::string& file, const std::string& section, c
 // Leading integer of the value (decimal, or 0x hex), saturated to 32 bits; 0 when missing.
 int ReadIniInt(const std::string& file, const std::string& section, const std::string& key);
 
-// Replaces, adds or (for an empty value) deletes the key; false when the write failed or a name was refused.
+// Replaces, adds or (for an empty value) deletes the key, keeping every other byte; see ini_document.h for the
+// rules and profile_io.h for locking and atomic replacement. False when the write failed or a name was refused
+// (a section holding ']' or a line break, a key holding '=' or a line break or starting with ';' or '[', or a
+// name that is empty after trimming: none of these would read back).
 bool WriteIni(const std::string& file, const std::string& section, const std::string& key, const std::string& value);
 
 // " 12" for 12, "-5" for -5: the number form of keys, section names and stored numbers.
 std::string NumberText(long long n);
 
-// Stored counts ("Links", "Searches") clamped to the original integer range, so a hand-edited count cannot stall a loop.
+// Stored counts ("Links", "Searches") clamped to the original integer range, so a hand-edited count cannot stall a
+// loop.
 int ClampCount(int n);

@@ -1,0 +1,248 @@
+#include "ini_document.h"
+
+#include "text_codec.h"
+
+#include <climits>
+#include <cstdint>
+
+namespace ini {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr char kCtrlZ = '\x1A';
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+std::size_t contentBegin(std::string_view bytes) {
+    return bytes.starts_with(kBom) ? kBom.size() : 0;
+}
+
+std::size_t contentEnd(std::string_view bytes) {
+    const std::size_t begin = contentBegin(bytes);
+    return bytes.size() > begin && bytes.back() == kCtrlZ ? bytes.size() - 1 : bytes.size();
+}
+
+Line lineAt(std::string_view bytes, std::size_t pos, std::size_t end) {
+    Line line{pos, pos, pos};
+    while (line.end < end && bytes[line.end] != '\r' && bytes[line.end] != '\n')
+        ++line.end;
+    line.next = line.end;
+    if (line.next < end) {
+        if (bytes[line.next] == '\r' && line.next + 1 < end && bytes[line.next + 1] == '\n')
+            line.next += 2;
+        else
+            line.next += 1;
+    }
+    return line;
+}
+
+// The first line end of the content, which new lines copy.
+std::string_view fileLineEnd(std::string_view bytes) {
+    const std::size_t end = contentEnd(bytes);
+    const Line first = lineAt(bytes, contentBegin(bytes), end);
+    return first.next > first.end ? bytes.substr(first.end, first.next - first.end) : std::string_view("\n");
+}
+
+// Names and values are decoded with the encoding of the line they stand on.
+class LineText {
+public:
+    explicit LineText(std::string_view text) : m_text(text) {}
+    std::string decode(std::string_view piece) {
+        if (m_valid < 0)
+            m_valid = isValidUtf8(m_text) ? 1 : 0;
+        return m_valid ? std::string(piece) : windows1252ToUtf8(piece);
+    }
+
+private:
+    std::string_view m_text;
+    int m_valid = -1;
+};
+
+std::string keyLine(std::string_view name, std::string_view value) {
+    std::string line(name);
+    line += '=';
+    line += escapeValue(value);
+    return line;
+}
+
+} // namespace
+
+Location locate(std::string_view bytes, std::string_view section, std::string_view key) {
+    const std::string_view wantSection = trim(section);
+    const std::string_view wantKey = trim(key);
+    Location loc;
+    loc.contentEnd = contentEnd(bytes);
+    bool inSection = wantSection.empty(); // lines before the first header form the section with no name
+    for (std::size_t pos = contentBegin(bytes); pos < loc.contentEnd;) {
+        const Line line = lineAt(bytes, pos, loc.contentEnd);
+        pos = line.next;
+        const std::string_view text = trim(bytes.substr(line.begin, line.end - line.begin));
+        if (text.empty() || text.front() == ';')
+            continue;
+        if (text.front() == '[') {
+            const std::size_t close = text.rfind(']');
+            if (close == std::string_view::npos)
+                continue;
+            if (inSection)
+                break;
+            LineText decoded(text);
+            if (equalsIgnoringCase(trim(decoded.decode(text.substr(1, close - 1))), wantSection)) {
+                loc.header = line;
+                inSection = true;
+            }
+            continue;
+        }
+        const std::size_t eq = text.find('=');
+        if (!inSection || eq == std::string_view::npos)
+            continue;
+        loc.lastKey = line;
+        LineText decoded(text);
+        std::string name = decoded.decode(trim(text.substr(0, eq)));
+        if (equalsIgnoringCase(name, wantKey)) {
+            loc.key = line;
+            loc.keyName = std::move(name);
+            loc.rawValue = decoded.decode(trim(text.substr(eq + 1)));
+            break;
+        }
+    }
+    return loc;
+}
+
+std::string readerValue(std::string_view raw) {
+    if (raw.size() >= 2 && raw.front() == raw.back() && (raw.front() == '"' || raw.front() == '\''))
+        raw = raw.substr(1, raw.size() - 2);
+    return std::string(cutCodePoints(raw, MaxValueLength));
+}
+
+int parseInt(std::string_view s) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        negative = s[i++] == '-';
+    int base = 10;
+    if (i + 1 < s.size() && s[i] == '0' && s[i + 1] == 'x') {
+        base = 16;
+        i += 2;
+    }
+    // Saturate early: one past INT_MAX in magnitude is enough to tell either bound.
+    constexpr std::int64_t limit = std::int64_t(INT_MAX) + 1;
+    std::int64_t magnitude = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
+        magnitude = magnitude * base + digit;
+        if (magnitude > limit)
+            magnitude = limit;
+    }
+    if (negative)
+        return static_cast<int>(-magnitude);
+    return magnitude >= limit ? INT_MAX : static_cast<int>(magnitude);
+}
+
+std::string escapeValue(std::string_view v) {
+    std::string out;
+    out.reserve(v.size() + 2);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (c == '\r' && i + 1 < v.size() && v[i + 1] == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c == '\r' || c == '\n') {
+            out += "\\n";
+        } else if (c == '\t' && i + 1 < v.size()) {
+            out += '\\';
+        } else {
+            out += c;
+        }
+    }
+    if (out.size() >= 2 && out.front() == out.back() && (out.front() == '"' || out.front() == '\''))
+        out = '"' + out + '"';
+    return out;
+}
+
+bool storableSection(std::string_view name) {
+    return !trim(name).empty() && name.find_first_of("]\r\n") == std::string_view::npos;
+}
+
+bool storableKey(std::string_view name) {
+    const std::string_view t = trim(name);
+    return !t.empty() && t.front() != ';' && t.front() != '[' && name.find_first_of("=\r\n") == std::string_view::npos;
+}
+
+std::optional<std::string> edit(std::string_view bytes, std::string_view section, std::string_view key,
+                                std::string_view value) {
+    const Location loc = locate(bytes, section, key);
+    std::string out(bytes);
+    if (value.empty()) {
+        if (!loc.key)
+            return std::nullopt;
+        out.erase(loc.key->begin, loc.key->next - loc.key->begin);
+        return out;
+    }
+    if (loc.key) {
+        const std::string line = keyLine(loc.keyName, value);
+        if (bytes.substr(loc.key->begin, loc.key->end - loc.key->begin) == line)
+            return std::nullopt;
+        out.replace(loc.key->begin, loc.key->end - loc.key->begin, line);
+        return out;
+    }
+    const std::string_view eol = fileLineEnd(bytes);
+    const std::string line = keyLine(trim(key), value);
+    if (loc.header) {
+        const Line after = loc.lastKey ? *loc.lastKey : *loc.header;
+        std::string insert;
+        if (after.next == after.end)
+            insert += eol;
+        insert += line;
+        insert += eol;
+        out.insert(after.next, insert);
+        return out;
+    }
+    std::string insert;
+    const std::size_t end = loc.contentEnd;
+    if (end > contentBegin(bytes) && bytes[end - 1] != '\r' && bytes[end - 1] != '\n')
+        insert += eol;
+    insert += '[';
+    insert += trim(section);
+    insert += ']';
+    insert += eol;
+    insert += line;
+    insert += eol;
+    out.insert(end, insert);
+    return out;
+}
+
+} // namespace ini

@@ -1,0 +1,185 @@
+#include "profile_io.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace profile_io {
+
+namespace {
+
+constexpr auto kLockPatience = std::chrono::milliseconds(500);
+constexpr auto kLockRetryPause = std::chrono::milliseconds(2);
+constexpr int kMaxLinkHops = 40;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    bool close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+    void reset() { close(); }
+
+private:
+    int m_fd;
+};
+
+std::string dirOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a path finally names, so a linked settings file is replaced and not the link; nullopt on a link loop.
+std::optional<std::string> followLinks(std::string path) {
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+        if (n < 0)
+            return path;
+        std::string next(buf, static_cast<std::size_t>(n));
+        if (next.front() != '/' && path.find('/') != std::string::npos)
+            next = dirOf(path) + "/" + next;
+        path = std::move(next);
+    }
+    return std::nullopt;
+}
+
+bool lockWithPatience(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockRetryPause, deadline - now));
+    }
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes bytes to tmp (mode of the original when there is one), flushed to disk.
+bool writeTemp(const std::string& tmp, const std::string& bytes, const struct stat* original) {
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, original ? 0600 : 0666));
+    if (!fd.valid())
+        return false;
+    if (original) {
+        if (fchmod(fd.get(), original->st_mode & 07777) != 0)
+            return false;
+        // Keeps the owner when root edits a user's file; an ordinary user cannot give files away, and need not.
+        if (original->st_uid != geteuid() || original->st_gid != getegid()) {
+            [[maybe_unused]] const int ignored = fchown(fd.get(), original->st_uid, original->st_gid);
+        }
+    }
+    return writeAll(fd.get(), bytes) && fsync(fd.get()) == 0 && fd.close();
+}
+
+void syncDir(const std::string& dir) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid())
+        fsync(fd.get());
+}
+
+} // namespace
+
+bool readFile(const std::string& path, std::string& bytes) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    bytes.clear();
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size())
+            bytes.resize(bytes.size() + 4096); // the file grew since fstat
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return true;
+}
+
+std::string tempPathFor(const std::string& target) {
+    const std::string dir = dirOf(target);
+    return (dir == "/" ? "" : dir) + "/." + baseOf(target) + ".tmp";
+}
+
+bool rewrite(const std::string& path, bool deleteOnly,
+             const std::function<std::optional<std::string>(const std::string&)>& editor) {
+    const std::optional<std::string> target = followLinks(path);
+    if (!target)
+        return false;
+    struct stat st;
+    if (deleteOnly && stat(target->c_str(), &st) != 0 && errno == ENOENT)
+        return true;
+
+    Fd lock(::open((*target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock.valid() || !lockWithPatience(lock.get()))
+        return false;
+
+    // Holding the lock, no other writer is between creating and renaming the temporary file: what is there is
+    // left by a writer that was killed.
+    const std::string tmp = tempPathFor(*target);
+    if (unlink(tmp.c_str()) != 0 && errno != ENOENT)
+        return false;
+
+    const bool exists = stat(target->c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return false;
+    std::string bytes;
+    if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR) || !readFile(*target, bytes)))
+        return false;
+    if (!exists && deleteOnly)
+        return true;
+
+    const std::optional<std::string> edited = editor(bytes);
+    if (!edited)
+        return true;
+    if (!writeTemp(tmp, *edited, exists ? &st : nullptr) || rename(tmp.c_str(), target->c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    syncDir(dirOf(*target));
+    return true;
+}
+
+} // namespace profile_io
