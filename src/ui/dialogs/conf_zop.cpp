@@ -1,0 +1,254 @@
+#include "conf_zop.h"
+
+#include "agent_window.h"
+#include "dialog_result.h"
+#include "dir_list.h"
+#include "drive_list.h"
+#include "folders/link_record.h"
+#include "settings/settings_file.h"
+#include "ui/platform/message_box.h"
+#include "ui/platform/twips.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+
+namespace {
+const QString NoPathText = QStringLiteral("Please configure a path to Netscape!");
+const QString NotStoredText = QStringLiteral("Sorry, these settings could not be stored:");
+constexpr int LongestGrab = 86400;
+
+QString fromStd(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+QLabel* ConfZop::addLabel(QWidget* parent, const QString& name, const QString& text, const QRect& rect) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(rect);
+    return label;
+}
+
+QLineEdit* ConfZop::addEdit(QWidget* parent, const QString& name, const QRect& rect) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setGeometry(rect);
+    return edit;
+}
+
+QPushButton* ConfZop::addButton(QWidget* parent, const QString& name, const QString& text, const QRect& rect) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setGeometry(rect);
+    // Only the default button answers Enter, whichever button has the focus.
+    button->setAutoDefault(false);
+    return button;
+}
+
+ConfZop::ConfZop(AgentWindow& agent, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_agent(agent) {
+    setObjectName(QStringLiteral("ConfZop"));
+    setWindowTitle(QStringLiteral("Roamling Configuration"));
+
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, QColor(192, 192, 192));
+    grey.setColor(QPalette::Button, QColor(192, 192, 192));
+    setPalette(grey);
+    setAutoFillBackground(true);
+    QFont bold = font();
+    bold.setPointSizeF(8.25);
+    bold.setBold(true);
+    setFont(bold);
+
+    // The design size is the outer one; the frame takes 120 twips across and 400 down.
+    setFixedSize(twipsSize(8220 - 120, 6375 - 400));
+    move(twipsPoint(1995, 1665));
+
+    m_tab = new QTabWidget(this);
+    m_tab->setObjectName(QStringLiteral("SSTab1"));
+    m_tab->setGeometry(twipsRect(60, 45, 7980, 5500));
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("SSTab1Page"));
+    page->setAutoFillBackground(true);
+    m_tab->addTab(page, QString());
+    buildGeneral(page);
+    buildFolders(page);
+
+    m_command2 =
+        addButton(this, QStringLiteral("Command2"), QStringLiteral("Cancel"), twipsRect(1860, 5610, 1575, 345));
+    m_command2->setDefault(true);
+    m_saveBtn =
+        addButton(this, QStringLiteral("SaveBtn"), QStringLiteral("Save Changes"), twipsRect(4665, 5610, 1575, 345));
+    wireHandlers();
+}
+
+void ConfZop::buildGeneral(QWidget* page) {
+    m_frame1 = new QGroupBox(QStringLiteral("General"), page);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setGeometry(twipsRect(45, 30, 7800, 2220));
+    QWidget* f = m_frame1;
+
+    addLabel(f, QStringLiteral("Label1"), QStringLiteral("Agent Name"), twipsRect(120, 255, 2892, 225));
+    m_namIn = addEdit(f, QStringLiteral("NamIn"), twipsRect(120, 480, 2892, 288));
+    addLabel(f, QStringLiteral("Label2"), QStringLiteral("Favorite Site"), twipsRect(120, 855, 2055, 225));
+    m_favLabel = addEdit(f, QStringLiteral("FavLabel"), twipsRect(120, 1080, 2055, 285));
+    addLabel(f, QStringLiteral("Label3"), QStringLiteral("URL"), twipsRect(2280, 855, 2055, 225));
+    m_favUrl = addEdit(f, QStringLiteral("FavURL"), twipsRect(2280, 1080, 2055, 285));
+    addLabel(f, QStringLiteral("Label4"), QStringLiteral("Monitor interval"), twipsRect(120, 1575, 2055, 225));
+    m_grabTime = addEdit(f, QStringLiteral("GrabTime"), twipsRect(120, 1800, 1095, 285));
+    addLabel(f, QStringLiteral("Label5"), QStringLiteral("Seconds"), twipsRect(1320, 1830, 1215, 225));
+
+    m_line1 = new QFrame(f);
+    m_line1->setObjectName(QStringLiteral("Line1"));
+    m_line1->setFrameShape(QFrame::VLine);
+    m_line1->setFrameShadow(QFrame::Sunken);
+    m_line1->setGeometry(twips(4440) - 1, twips(240), 3, twips(2160 - 240));
+
+    addLabel(f, QStringLiteral("Label6"), QStringLiteral("Netscape Path"), twipsRect(4560, 255, 2895, 225));
+    m_nsPath = addEdit(f, QStringLiteral("NSPath"), twipsRect(4560, 480, 2895, 285));
+    m_nsDrive = new DriveList(f);
+    m_nsDrive->setObjectName(QStringLiteral("NSDrive"));
+    m_nsDrive->setGeometry(twipsRect(4560, 840, 1215, 315));
+    m_nsDir = new DirList(f);
+    m_nsDir->setObjectName(QStringLiteral("NSDir"));
+    m_nsDir->setGeometry(twipsRect(5880, 840, 1575, 1155));
+}
+
+void ConfZop::wireHandlers() {
+    connect(m_nsDrive, &QComboBox::currentIndexChanged, this, [this] { NSDrive_Change(); });
+    connect(m_nsDir, &DirList::pathChanged, this, [this] { NSDir_Change(); });
+    connect(m_saveBtn, &QPushButton::clicked, this, [this] { SaveBtn_Click(); });
+    connect(m_command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    for (int i = 0; i < FolderCount; ++i) {
+        connect(m_confList[i], &QListWidget::currentRowChanged, this, [this, i](int row) {
+            if (row >= 0)
+                ConfList_Click(i);
+        });
+    }
+    connect(m_addBtn, &QPushButton::clicked, this, [this] { AddBtn_Click(); });
+    connect(m_chgBtn, &QPushButton::clicked, this, [this] { ChgBtn_Click(); });
+    connect(m_delBtn, &QPushButton::clicked, this, [this] { DelBtn_Click(); });
+}
+
+void ConfZop::showEvent(QShowEvent* event) {
+    if (!m_loaded) {
+        Form_Load();
+        m_loaded = true;
+    }
+    QDialog::showEvent(event);
+}
+
+void ConfZop::Form_Load() {
+    const QString name = fromStd(ReadIniString(SettingsFile, "ZOP", "MyName"));
+    m_namIn->setText(name.isEmpty() ? QStringLiteral("Zop") : name);
+    m_grabTime->setText(fromStd(NumberText(ReadIniInt(SettingsFile, "ZOP", "GrabTime"))));
+
+    const std::string fav = ReadIniString(SettingsFile, "ZOP", "Favorite");
+    if (!fav.empty()) {
+        // Without a comma the whole text is the site: it still opens, and Save writes it back as ",text".
+        m_favLabel->setText(LinkRecord::hasComma(fav) ? fromStd(LinkRecord::name(fav)) : QString());
+        m_favUrl->setText(fromStd(LinkRecord::url(fav)));
+    }
+
+    loadFolders();
+
+    m_nsPath->setText(fromStd(ReadIniString(SettingsFile, "ZOP", "Netscape")));
+    // The lists start at the current directory and must not overwrite the stored path while they do.
+    const QSignalBlocker driveBlock(m_nsDrive);
+    const QSignalBlocker dirBlock(m_nsDir);
+    m_nsDrive->refresh(QDir::currentPath());
+    m_nsDir->setPath(QDir::currentPath());
+}
+
+void ConfZop::NSDrive_Change() {
+    m_nsDir->setPath(m_nsDrive->driveDirectory());
+}
+
+void ConfZop::NSDir_Change() {
+    m_nsPath->setText(QDir::toNativeSeparators(m_nsDir->path()));
+}
+
+int ConfZop::grabSecondsFromText(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        negative = text[i++] == QLatin1Char('-');
+    auto isDigit = [&](qsizetype at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    if (!isDigit(i))
+        return 0;
+    long long whole = 0;
+    for (; isDigit(i); ++i)
+        whole = std::min<long long>(whole * 10 + (text[i].unicode() - '0'), LongestGrab + 1);
+    // Half away from zero: only the first decimal decides.
+    if (text.size() > i + 1 && text[i] == QLatin1Char('.') && isDigit(i + 1) && text[i + 1] >= '5')
+        ++whole;
+    if (negative)
+        return 0;
+    return static_cast<int>(std::min<long long>(whole, LongestGrab));
+}
+
+void ConfZop::SaveBtn_Click() {
+    QStringList failed;
+    auto store = [&failed](const char* key, const QString& value, const QString& what) {
+        if (!WriteIni(SettingsFile, "ZOP", key, value.toStdString()))
+            failed << what;
+    };
+
+    const QString name = m_namIn->text();
+    store("MyName", name, QStringLiteral("Agent Name"));
+    m_agent.setAgentName(name.isEmpty() ? QStringLiteral("Zop") : name);
+
+    const int seconds = grabSecondsFromText(m_grabTime->text());
+    m_agent.setGrabSeconds(seconds);
+    store("GrabTime", fromStd(NumberText(seconds)), QStringLiteral("Monitor interval"));
+
+    store("Netscape", m_nsPath->text(), QStringLiteral("Netscape Path"));
+    store("Favorite", m_favLabel->text() + QLatin1Char(',') + m_favUrl->text(), QStringLiteral("Favorite Site"));
+
+    saveFolders(failed);
+
+    if (!failed.isEmpty())
+        MessageBox::inform(this, NotStoredText + QLatin1Char('\r') + failed.join(QLatin1Char('\r')));
+    if (m_nsPath->text().isEmpty())
+        MessageBox::inform(this, NoPathText);
+    else if (failed.isEmpty())
+        done(DialogHidden);
+}
+
+void ConfZop::Command2_Click() {
+    leaveUnlessNoPath();
+}
+
+void ConfZop::Form_QueryUnload(bool& cancel) {
+    if (m_nsPath->text().isEmpty()) {
+        MessageBox::inform(this, NoPathText);
+        cancel = true;
+    }
+}
+
+bool ConfZop::leaveUnlessNoPath() {
+    bool cancel = false;
+    Form_QueryUnload(cancel);
+    if (!cancel)
+        done(DialogHidden);
+    return !cancel;
+}
+
+void ConfZop::reject() {}
+
+void ConfZop::closeEvent(QCloseEvent* event) {
+    // The dialog is never closed, only hidden, so that it keeps unsaved edits for the next opening.
+    event->ignore();
+    if (isVisible())
+        leaveUnlessNoPath();
+}

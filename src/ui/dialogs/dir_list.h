@@ -1,0 +1,29 @@
+#pragma once
+// A directory chooser in the manner of the classic directory list: the open path's ancestors stand above it, one
+// level deeper each, and its subdirectories below. A double click (or Enter) opens the entry; every change of the
+// open path is signalled, whether it came from the user or from setPath.
+
+#include <QString>
+#include <QTreeWidget>
+
+class DirList : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit DirList(QWidget* parent = nullptr);
+
+    QString path() const { return m_path; }
+    // Opens dir (made absolute and clean). A path that is no directory is ignored; the same path changes nothing.
+    void setPath(const QString& dir);
+
+signals:
+    void pathChanged(const QString& path);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void rebuild();
+    void open(QTreeWidgetItem* item);
+
+    QString m_path;
+};
