@@ -1,3 +1,5 @@
 #include "bidi_transport.h"
 
-std::unique_ptr<BrowserTransport> StartFirefoxBidi(const QString&, QObject*) { return nullptr; }
+std::unique_ptr<BrowserTransport> StartFirefoxBidi(const QString&, QObject*) {
+    return nullptr;
+}
