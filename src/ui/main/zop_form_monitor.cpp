@@ -1,0 +1,56 @@
+// The page monitor and the two browser endpoints.
+#include "zop_form.h"
+
+#include "browser/window_info.h"
+#include "link_label.h"
+#include "settings/roamling_constants.h"
+#include "ui/platform/twips.h"
+
+#include <QListWidget>
+#include <QTimer>
+
+void ZopForm::buildMonitor() {
+    m_grabLabel = new LinkLabel(QStringLiteral("GrabLabel"), this);
+    m_grabLabel->setGeometry(twipsRect(420, 660, 4152, 612));
+    m_grabLabel->hide();
+    m_label1 = new LinkLabel(QStringLiteral("Label1"), this);
+    m_label1->setGeometry(twipsRect(1380, 840, 2892, 372));
+    m_label1->hide();
+
+    m_grabTimer = new QTimer(this);
+    m_grabTimer->setObjectName(QStringLiteral("GrabTimer"));
+    m_grabTimer->setInterval(3000);
+}
+
+void ZopForm::OpenUrl(const QString& url) {
+    LinkEndpoint& link = m_label1->endpoint();
+    link.LinkTopic = QString::fromLatin1(DdeTopic);
+    link.LinkItem = url + QString::fromLatin1(DdeItemSuffix);
+    link.LinkMode = 2;
+    link.LinkRequest();
+}
+
+void ZopForm::RequestWindowInfo() {
+    LinkEndpoint& link = m_grabLabel->endpoint();
+    link.LinkTopic = QString::fromLatin1(WindowInfoTopic);
+    link.LinkItem = QString::fromLatin1(WindowInfoItem);
+    link.LinkMode = 2;
+    link.LinkRequest();
+}
+
+void ZopForm::GrabTimer_Timer() {
+    RequestWindowInfo();
+}
+
+void ZopForm::GrabLabel_Change() {
+    const QString reply = m_grabLabel->text();
+    if (reply == LastWindowInfo)
+        return;
+    // A reply without the expected shape is remembered too, so it is not examined again on every tick.
+    LastWindowInfo = reply;
+    const std::optional<GrabbedPage> page = ParseWindowInfo(reply);
+    if (!page)
+        return;
+    m_grabList->insertItem(0, page->title + QLatin1Char(',') + page->url);
+    m_grabList->setCurrentRow(0);
+}

@@ -1,0 +1,136 @@
+// The folder tabs with their lists, the session tab and its add buttons.
+#include "zop_form.h"
+
+#include "folders/folder_store.h"
+#include "folders/link_record.h"
+#include "settings/roamling_constants.h"
+#include "ui/dialogs/conf_zop.h"
+#include "ui/platform/message_box.h"
+#include "ui/platform/twips.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+
+namespace {
+
+constexpr int SessionTab = 2;
+
+QListWidget* listBox(QWidget* parent, const QString& name, const QRect& geometry) {
+    auto* list = new QListWidget(parent);
+    list->setObjectName(name);
+    list->setGeometry(geometry);
+    // Thousands of grabbed pages must not slow down insertion at the top.
+    list->setUniformItemSizes(true);
+    return list;
+}
+
+} // namespace
+
+// The controls are children of the tab control itself, placed relative to its outer corner as the design gives
+// them, and shown with their tab; the tab pages stay empty.
+void ZopForm::buildRooms() {
+    m_zopRooms = new QTabWidget(this);
+    m_zopRooms->setObjectName(QStringLiteral("ZopRooms"));
+    m_zopRooms->setGeometry(twipsRect(0, 540, 5475, 1215));
+    for (int n = 1; n <= FolderCount; ++n)
+        m_zopRooms->addTab(new QWidget, QString::fromStdString(DefaultFolderCaption(n)));
+    m_zopRooms->addTab(new QWidget, QStringLiteral("Session"));
+    m_zopRooms->setCurrentIndex(SessionTab);
+
+    m_entryList[0] = listBox(m_zopRooms, QStringLiteral("EntryList(0)"), twipsRect(180, 420, 5115, 645));
+    m_entryList[1] = listBox(m_zopRooms, QStringLiteral("EntryList(1)"), twipsRect(180, 420, 5055, 645));
+    QFont bold = font();
+    bold.setPointSizeF(8.25);
+    bold.setBold(true);
+    for (QListWidget* list : m_entryList)
+        list->setFont(bold);
+
+    m_grabList = listBox(m_zopRooms, QStringLiteral("GrabList"), twipsRect(120, 420, 3975, 645));
+    for (int i = 0; i < FolderCount; ++i) {
+        m_addBtn[i] = new QPushButton(m_zopRooms);
+        m_addBtn[i]->setObjectName(QStringLiteral("AddBtn(%1)").arg(i));
+        m_addBtn[i]->setGeometry(twipsRect(4200, 420 + 360 * i, 1095, 255));
+    }
+    m_urlEcho = new QLabel(QStringLiteral("Label2"), m_zopRooms);
+    m_urlEcho->setObjectName(QStringLiteral("URLEcho"));
+    m_urlEcho->setGeometry(twipsRect(360, 600, 2832, 372));
+    m_urlEcho->lower();
+
+    showRoomControls(SessionTab);
+}
+
+void ZopForm::showRoomControls(int tab) {
+    m_entryList[0]->setVisible(tab == 0);
+    m_entryList[1]->setVisible(tab == 1);
+    for (QWidget* w : {static_cast<QWidget*>(m_grabList), static_cast<QWidget*>(m_addBtn[0]),
+                       static_cast<QWidget*>(m_addBtn[1]), static_cast<QWidget*>(m_urlEcho)})
+        w->setVisible(tab == SessionTab);
+}
+
+void ZopForm::LoadFolders() {
+    for (int n = 1; n <= FolderCount; ++n)
+        setFolderCaption(n, QString::fromStdString(ReadFolderCaption(n)));
+    reloadFolderLists();
+}
+
+void ZopForm::setFolderCaption(int n, const QString& caption) {
+    if (n < 1 || n > FolderCount)
+        return;
+    m_zopRooms->setTabText(n - 1, caption);
+    m_addBtn[n - 1]->setText(QStringLiteral("-> ") + caption);
+}
+
+void ZopForm::reloadFolderLists() {
+    for (int n = 1; n <= FolderCount; ++n) {
+        QListWidget* list = m_entryList[n - 1];
+        list->clear();
+        for (const std::string& name : LoadFolderNames(n))
+            list->addItem(QString::fromStdString(name));
+    }
+}
+
+void ZopForm::AddBtn_Click(int Index) {
+    if (Index < 0 || Index >= FolderCount)
+        return;
+    if (m_grabList->currentRow() < 0) {
+        MessageBox::inform(this, QStringLiteral("Please select an entry from the list"));
+        return;
+    }
+    QListWidget* list = m_entryList[Index];
+    if (list->count() >= MaxEntries) {
+        MessageBox::inform(this, QStringLiteral("Sorry, this list is full."));
+        return;
+    }
+    const QString record = m_grabList->currentItem()->text();
+    if (!AppendLink(Index + 1, record.toStdString(), list->count())) {
+        MessageBox::inform(this, QStringLiteral("Sorry, the entry could not be stored."));
+        return;
+    }
+    list->addItem(QString::fromStdString(LinkRecord::name(record.toStdString())));
+#ifdef ROAMLING_HAVE_CONF_ZOP
+    // A later Save in the dialog writes its own lists; they must hold this link too.
+    if (m_confZop && m_confZop->isLoaded())
+        m_confZop->appendLinkRecord(Index + 1, record);
+#endif
+    MessageBox::inform(this, QStringLiteral("OK. Entry added to list!"));
+}
+
+void ZopForm::EntryList_DblClick(int Index) {
+    if (Index < 0 || Index >= FolderCount)
+        return;
+    const int row = m_entryList[Index]->currentRow();
+    if (row < 0)
+        return;
+    // Read afresh: the file may have been edited since the list was filled.
+    OpenUrl(QString::fromStdString(ReadLinkUrl(Index + 1, row + 1)));
+}
+
+void ZopForm::ZopRooms_Click(int PreviousTab) {
+    Q_UNUSED(PreviousTab)
+    // Showing the session tab picks the newest page, so an add button works without a click in the list first.
+    if (m_zopRooms->currentIndex() == SessionTab && m_grabList->count() > 0 && m_grabList->currentRow() < 0)
+        m_grabList->setCurrentRow(0);
+}

@@ -1,0 +1,201 @@
+// The button strip, the two window modes and the modal-dialog sequence.
+#include "zop_form.h"
+
+#include "folders/link_record.h"
+#include "settings/settings_file.h"
+#include "ui/dialogs/about_zop.h"
+#include "ui/dialogs/conf_zop.h"
+#include "ui/dialogs/dialog_result.h"
+#include "ui/dialogs/help_frm.h"
+#include "ui/dialogs/zop_mail.h"
+#include "ui/dialogs/zop_search.h"
+#include "ui/platform/pictures.h"
+#include "ui/platform/topmost.h"
+#include "ui/platform/twips.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QListWidget>
+#include <QResizeEvent>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+constexpr int OuterWidthMargin = 120;
+constexpr int OuterHeightMargin = 400;
+constexpr int FullViewOuterWidth = 5640;
+constexpr int MinimumOuterHeight = 2200;
+
+QToolButton* toolButton(QWidget* panel, const char* name, int left, const QString& pictureName, const QString& tip) {
+    auto* button = new QToolButton(panel);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(twipsRect(left, 60, 435, 375));
+    button->setAutoRaise(false);
+    button->setToolTip(tip);
+    if (!pictureName.isEmpty()) {
+        button->setIcon(pictureIcon(pictureName));
+        button->setIconSize(picture(pictureName).size());
+    }
+    return button;
+}
+
+} // namespace
+
+void ZopForm::buildToolbar() {
+    m_zopPanel = new QFrame(this);
+    m_zopPanel->setObjectName(QStringLiteral("ZopPanel"));
+    m_zopPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_zopPanel->setGeometry(twipsRect(0, 0, 6195, 495));
+
+    m_favBtn = toolButton(m_zopPanel, "FavBtn", 60, QStringLiteral("heart"), tr("Favorite Web site"));
+    m_newBtn = toolButton(m_zopPanel, "NewBtn", 540, QStringLiteral("new"), tr("New sites on the Web"));
+    m_newsBtn = toolButton(m_zopPanel, "NewsBtn", 1020, QStringLiteral("news"), tr("World news on the Web"));
+    m_searchBtn = toolButton(m_zopPanel, "SearchBtn", 1560, QStringLiteral("binoculars"), tr("Search the Web"));
+    m_mailBtn = toolButton(m_zopPanel, "SSCommand4", 2040, QStringLiteral("envelope"), tr("Send a mail"));
+    m_toolbarBtn = toolButton(m_zopPanel, "ToolbarBtn", 2580, QStringLiteral("toolbar"), tr("Toolbar Agent"));
+    m_fullScreenBtn = toolButton(m_zopPanel, "FullScreenBtn", 3000, QStringLiteral("fullscreen"), tr("Regular Agent"));
+    m_zopBtn = toolButton(m_zopPanel, "ZopBtn", 3540, QStringLiteral("agent"), tr("Agent Home Page"));
+    m_confBtn = toolButton(m_zopPanel, "SSCommand2", 4080, QStringLiteral("spanner"), tr("Configure the Agent"));
+    m_aboutBtn = toolButton(m_zopPanel, "AboutBtn", 4560, QString(), tr("About the Agent"));
+    m_helpBtn = toolButton(m_zopPanel, "SSCommand1", 5040, QStringLiteral("question"), tr("This screen"));
+
+    m_aboutBtn->setText(QStringLiteral("A"));
+    QPalette red = m_aboutBtn->palette();
+    red.setColor(QPalette::ButtonText, Qt::red);
+    m_aboutBtn->setPalette(red);
+}
+
+void ZopForm::FavBtn_Click() {
+    OpenUrl(QString::fromStdString(LinkRecord::url(ReadIniString(SettingsFile, "ZOP", "Favorite"))));
+}
+
+void ZopForm::NewBtn_Click() {
+    OpenUrl(NewUrl);
+}
+void ZopForm::NewsBtn_Click() {
+    OpenUrl(NewsUrl);
+}
+void ZopForm::ZopBtn_Click() {
+    OpenUrl(HomeUrl);
+}
+
+// The resize that the height change raises keeps the strip alone on screen, because it skips the layout.
+void ZopForm::ToolbarBtn_Click() {
+    SkipLayout = true;
+    setOuterHeight(900);
+}
+
+void ZopForm::FullScreenBtn_Click() {
+    SkipLayout = false;
+    setOuterHeight(2000);
+}
+
+void ZopForm::setOuterHeight(int outerTwips) {
+    const QSize before = size();
+    resize(width(), twips(outerTwips - OuterHeightMargin));
+    // No size change raises no resize; run the rule anyway so the mode switch never lingers on SkipLayout.
+    if (size() == before && isVisible())
+        Form_Resize();
+}
+
+void ZopForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!m_inFormResize)
+        Form_Resize();
+}
+
+void ZopForm::Form_Resize() {
+    // The sizes set below raise resize events of their own; this pass already lays them out.
+    m_inFormResize = true;
+    if (!SkipLayout) {
+        int h = toTwips(height()) + OuterHeightMargin;
+        if (h < MinimumOuterHeight) {
+            h = MinimumOuterHeight;
+            resize(width(), twips(h - OuterHeightMargin));
+        }
+        m_zopRooms->resize(m_zopRooms->width(), twips(h - 900));
+        for (QListWidget* list : {m_entryList[0], m_entryList[1], m_grabList})
+            list->resize(list->width(), twips(h - 1500));
+        resize(twips(FullViewOuterWidth - OuterWidthMargin), height());
+    }
+    SkipLayout = false;
+    m_inFormResize = false;
+}
+
+int ZopForm::showModal(QDialog* dialog, std::optional<QPoint> posTwips) {
+    setTopmost(this, false);
+    if (posTwips)
+        dialog->move(twipsPoint(posTwips->x(), posTwips->y()));
+    const int result = dialog->exec();
+    setTopmost(this, true);
+    return result;
+}
+
+// A dialog whose implementation is not in this build leaves its button disabled rather than doing nothing.
+void ZopForm::wireDialogButtons() {
+#ifdef ROAMLING_HAVE_CONF_ZOP
+    connect(m_confBtn, &QToolButton::clicked, this, &ZopForm::SSCommand2_Click);
+#else
+    m_confBtn->setEnabled(false);
+#endif
+#ifdef ROAMLING_HAVE_ZOP_SEARCH
+    connect(m_searchBtn, &QToolButton::clicked, this, &ZopForm::SearchBtn_Click);
+#else
+    m_searchBtn->setEnabled(false);
+#endif
+#ifdef ROAMLING_HAVE_ZOP_MAIL
+    connect(m_mailBtn, &QToolButton::clicked, this, &ZopForm::SSCommand4_Click);
+#else
+    m_mailBtn->setEnabled(false);
+#endif
+#ifdef ROAMLING_HAVE_HELP_FRM
+    connect(m_helpBtn, &QToolButton::clicked, this, &ZopForm::SSCommand1_Click);
+#else
+    m_helpBtn->setEnabled(false);
+#endif
+#ifdef ROAMLING_HAVE_ABOUT_ZOP
+    connect(m_aboutBtn, &QToolButton::clicked, this, &ZopForm::AboutBtn_Click);
+#else
+    m_aboutBtn->setEnabled(false);
+#endif
+}
+
+void ZopForm::SSCommand2_Click() {
+    if (ConfZop* conf = ensureConfZop())
+        showModal(conf, QPoint(1995, 1665));
+}
+
+void ZopForm::SearchBtn_Click() {
+#ifdef ROAMLING_HAVE_ZOP_SEARCH
+    if (!m_zopSearch)
+        m_zopSearch = new ZopSearch(*this, this);
+    if (showModal(m_zopSearch, QPoint(toTwips(x()) + 500, toTwips(y()) + 100)) == DialogDiscarded)
+        delete m_zopSearch;
+#endif
+}
+
+void ZopForm::SSCommand4_Click() {
+#ifdef ROAMLING_HAVE_ZOP_MAIL
+    if (!m_zopMail)
+        m_zopMail = new ZopMail(*this, this);
+    if (showModal(m_zopMail, QPoint(toTwips(x()) + 500, toTwips(y()) + 100)) == DialogDiscarded)
+        delete m_zopMail;
+#endif
+}
+
+void ZopForm::SSCommand1_Click() {
+#ifdef ROAMLING_HAVE_HELP_FRM
+    if (!m_helpFrm)
+        m_helpFrm = new HelpFrm(this);
+    showModal(m_helpFrm, QPoint(1245, 2100));
+#endif
+}
+
+void ZopForm::AboutBtn_Click() {
+#ifdef ROAMLING_HAVE_ABOUT_ZOP
+    if (!m_aboutZop)
+        m_aboutZop = new AboutZop(HomeUrl, this);
+    showModal(m_aboutZop, QPoint(2715, 2115));
+#endif
+}

@@ -1,0 +1,34 @@
+// Every signal of the window meets its handler here.
+#include "zop_form.h"
+
+#include "link_label.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+void ZopForm::wireHandlers() {
+    connect(m_favBtn, &QToolButton::clicked, this, &ZopForm::FavBtn_Click);
+    connect(m_newBtn, &QToolButton::clicked, this, &ZopForm::NewBtn_Click);
+    connect(m_newsBtn, &QToolButton::clicked, this, &ZopForm::NewsBtn_Click);
+    connect(m_toolbarBtn, &QToolButton::clicked, this, &ZopForm::ToolbarBtn_Click);
+    connect(m_fullScreenBtn, &QToolButton::clicked, this, &ZopForm::FullScreenBtn_Click);
+    connect(m_zopBtn, &QToolButton::clicked, this, &ZopForm::ZopBtn_Click);
+    wireDialogButtons();
+
+    for (int i = 0; i < static_cast<int>(m_addBtn.size()); ++i) {
+        connect(m_addBtn[i], &QPushButton::clicked, this, [this, i] { AddBtn_Click(i); });
+        connect(m_entryList[i], &QListWidget::itemDoubleClicked, this, [this, i] { EntryList_DblClick(i); });
+    }
+    connect(m_zopRooms, &QTabWidget::currentChanged, this, [this](int index) {
+        const int previous = m_currentTab;
+        m_currentTab = index;
+        showRoomControls(index);
+        ZopRooms_Click(previous);
+    });
+
+    connect(m_grabTimer, &QTimer::timeout, this, &ZopForm::GrabTimer_Timer);
+    connect(m_grabLabel, &LinkLabel::Change, this, &ZopForm::GrabLabel_Change);
+}
