@@ -20,6 +20,8 @@ std::string homeDir() {
     if (home.empty())
         if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
             home = pw->pw_dir;
+    while (!home.empty() && home.back() == '/')
+        home.pop_back();
     return home;
 }
 

@@ -1,0 +1,134 @@
+// Reads that must answer as the Windows profile calls do, over the fixture files in tests/data/settings.
+
+#include "settings/settings_file.h"
+#include "temp_windir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    return std::string(ROAMLING_TEST_DATA) + "/settings/" + name;
+}
+
+struct ReadCase {
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* expected;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.file << " [" << c.section << "] " << c.key;
+}
+
+class ReadIniStringRules : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadIniStringRules, answersLikeTheProfileCall) {
+    const ReadCase& c = GetParam();
+    EXPECT_EQ(ReadIniString(fixture(c.file), c.section, c.key), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ReadIniStringRules,
+    testing::Values(
+        // names: case and surrounding blanks ignored, inner blanks exact
+        ReadCase{"rules.ini", "room 1", "LINK 12", "abc"}, ReadCase{"rules.ini", "  Room 1\t", "link 12", "abc"},
+        ReadCase{"rules.ini", "Room  1", "two", "blanks"}, ReadCase{"rules.ini", "Room  1", "Link 12", ""},
+        ReadCase{"rules.ini", "Room1", "Link 12", ""}, ReadCase{"rules.ini", "Room1", "none", "blank"},
+        ReadCase{"rules.ini", "Room 1", " k\t", "v"}, ReadCase{"rules.ini", "Room 1", "t", "tabbed"},
+        // key lines: first '=', no inline comments, '#' not special, comments and lines without '=' skipped
+        ReadCase{"rules.ini", "Room 1", "eq", "a=b=c"}, ReadCase{"rules.ini", "Room 1", "semi", "value ; comment"},
+        ReadCase{"rules.ini", "Room 1", "hash", "value # x"}, ReadCase{"rules.ini", "Room 1", "#hk", "v"},
+        ReadCase{"rules.ini", "Room 1", "noeq", ""}, ReadCase{"rules.ini", "Room 1", "commented", ""},
+        ReadCase{"rules.ini", "Room 1", ";commented", ""}, ReadCase{"rules.ini", "Room 1", "; indented", ""},
+        ReadCase{"rules.ini", "Room 1", "empty", ""}, ReadCase{"rules.ini", "Room 1", "orphan", ""},
+        // quotes: one equal pair of a value of two or more characters
+        ReadCase{"rules.ini", "Quotes", "q1", "quoted"}, ReadCase{"rules.ini", "Quotes", "q2", " padded "},
+        ReadCase{"rules.ini", "Quotes", "q3", "single"}, ReadCase{"rules.ini", "Quotes", "q4", ""},
+        ReadCase{"rules.ini", "Quotes", "q5", "\""}, ReadCase{"rules.ini", "Quotes", "q6", "\"open"},
+        ReadCase{"rules.ini", "Quotes", "q7", "\"mixed'"}, ReadCase{"rules.ini", "Quotes", "q8", "a \"b\" c"},
+        ReadCase{"rules.ini", "Quotes", "q9", "trimmed first"},
+        // headers: name to the last ']', trimmed, trailing text ignored, unclosed '[' lines ignored
+        ReadCase{"rules.ini", "B", "b", "in B"}, ReadCase{"rules.ini", "A]", "a", "in A]"},
+        ReadCase{"rules.ini", "C]x", "c", "in C]x"}, ReadCase{"rules.ini", "C", "c", ""},
+        ReadCase{"rules.ini", "Note", "n", "noted"}, ReadCase{"rules.ini", "Note", "u", "still in Note"},
+        ReadCase{"rules.ini", "Note", "[unclosed", ""},
+        // duplicates: first section only, first key in it
+        ReadCase{"rules.ini", "D", "k", "first"}, ReadCase{"rules.ini", "d", "k", "first"},
+        ReadCase{"rules.ini", "D", "j", ""},
+        // line ends, BOM, Ctrl-Z
+        ReadCase{"lf.ini", "A", "b", "2"}, ReadCase{"cr.ini", "A", "b", "2"}, ReadCase{"bom.ini", "A", "a", "1"},
+        ReadCase{"mixed_ends.ini", "A", "a", "1"}, ReadCase{"mixed_ends.ini", "A", "b", "2"},
+        ReadCase{"mixed_ends.ini", "A", "c", "3"},
+        // a line that is not UTF-8 is Windows-1252; valid UTF-8 stays as it is
+        ReadCase{"cp1252.ini", "A", "name", "Caf\xC3\xA9 \xE2\x82\xAC 5"},
+        ReadCase{"cp1252.ini", "A", "utf", "Caf\xC3\xA9"}, ReadCase{"cp1252.ini", "Caf\xC3\xA9", "k", "latin section"},
+        ReadCase{"cp1252.ini",
+                 "Gr\xC3\xBC\xC3\x9F"
+                 "e",
+                 "k", "utf-8 section"},
+        // missing section, key or file
+        ReadCase{"rules.ini", "Nowhere", "k", ""}, ReadCase{"absent.ini", "A", "a", ""}));
+
+struct IntCase {
+    const char* key;
+    int expected;
+};
+
+class ReadIniIntRules : public testing::TestWithParam<IntCase> {};
+
+TEST_P(ReadIniIntRules, readsTheLeadingNumberAndSaturates) {
+    EXPECT_EQ(ReadIniInt(fixture("rules.ini"), "I", GetParam().key), GetParam().expected) << GetParam().key;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReadIniIntRules,
+                         testing::Values(IntCase{"i1", 12}, IntCase{"i2", 12}, IntCase{"i3", 1}, IntCase{"i4", 12},
+                                         IntCase{"i5", 7}, IntCase{"i6", 12}, IntCase{"i7", 42}, IntCase{"i8", 5},
+                                         IntCase{"i9", -5}, IntCase{"i10", 0}, IntCase{"i11", 0}, IntCase{"i12", 0},
+                                         IntCase{"i13", 16}, IntCase{"i14", -16}, IntCase{"i15", 0}, IntCase{"i16", 0},
+                                         IntCase{"i17", 2147483647}, IntCase{"i18", -2147483647 - 1},
+                                         IntCase{"i19", 2147483647}, IntCase{"i20", -2147483647 - 1},
+                                         IntCase{"i21", 2147483647}, IntCase{"c", -5}, IntCase{"missing", 0}));
+
+TEST(ReadIniString, longValues_areCutTo2046CodePointsAfterTheQuotesGo) {
+    TempWinDir dir;
+    std::string e3000;
+    for (int i = 0; i < 3000; ++i)
+        e3000 += "\xC3\xA9";
+    const std::string x2046(2046, 'x');
+    dir.write("[L]\r\nwide=" + e3000 + "\r\nquoted=\"" + x2046 + "\"\r\nexact=" + x2046 + "y\r\n");
+
+    const std::string wide = ReadIniString("roamling.ini", "L", "wide");
+    EXPECT_EQ(wide.size(), 2046u * 2);
+    EXPECT_EQ(wide, e3000.substr(0, 2046 * 2));
+    EXPECT_EQ(ReadIniString("roamling.ini", "L", "quoted"), x2046);
+    EXPECT_EQ(ReadIniString("roamling.ini", "L", "exact"), x2046);
+}
+
+TEST(ReadIniString, notARegularFile_readsEmptyWithoutBlocking) {
+    TempWinDir dir;
+    ASSERT_EQ(mkfifo(dir.file().c_str(), 0600), 0);
+    EXPECT_EQ(ReadIniString("roamling.ini", "A", "a"), "");
+    std::filesystem::create_directory(dir.file("dir.ini"));
+    EXPECT_EQ(ReadIniInt("dir.ini", "A", "a"), 0);
+}
+
+TEST(NumberText, leadsWithABlankOrTheMinusSign) {
+    EXPECT_EQ(NumberText(0), " 0");
+    EXPECT_EQ(NumberText(12), " 12");
+    EXPECT_EQ(NumberText(-5), "-5");
+    EXPECT_EQ(NumberText(3210), " 3210");
+}
+
+TEST(ClampCount, keepsCountsInTheOriginalIntegerRange) {
+    EXPECT_EQ(ClampCount(-1), 0);
+    EXPECT_EQ(ClampCount(20), 20);
+    EXPECT_EQ(ClampCount(32767), 32767);
+    EXPECT_EQ(ClampCount(2147483647), 32767);
+}
+
+} // namespace
