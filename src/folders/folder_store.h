@@ -2,6 +2,7 @@
 // The two folders as the settings file holds them: "Rooms"/"Room n" captions, "Room n" sections with "Links" and
 // "Link k" records. Knows no widgets: callers pass what their lists show.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,3 +21,17 @@ std::string ReadLinkUrl(int n, int k);
 // Stores record as link listCount+1 of folder n and that number as "Links". False when a write failed; the count
 // is then restored to what it was, so the file never claims a link it does not hold.
 bool AppendLink(int n, const std::string& record, int listCount);
+
+// Stores a whole folder as the configuration dialog edits it: "Rooms"/"Room n" = caption (the default caption when
+// empty), "Links" = the record count, then "Link 1".."Link m" = record k, or deleted beyond the list. m is
+// MaxEntries, or more when the list or the stored count is longer, so no stale link outlives a shortened list.
+// Every write is tried; the keys that could not be stored ("Room n" of "Rooms", "Links", "Link k" of the folder's
+// section) are appended to failedKeys when it is given. True when all were stored.
+bool StoreFolder(int n, const std::string& caption, const std::vector<std::string>& records,
+                 std::vector<std::string>* failedKeys = nullptr);
+
+// Writes one key of the settings file; the folder operations take one so tests can make a write fail.
+using IniWriter = std::function<bool(const std::string& section, const std::string& key, const std::string& value)>;
+bool AppendLink(int n, const std::string& record, int listCount, const IniWriter& write);
+bool StoreFolder(int n, const std::string& caption, const std::vector<std::string>& records,
+                 std::vector<std::string>* failedKeys, const IniWriter& write);

@@ -1,5 +1,18 @@
-// Placeholder until the folders layer lands.
 #include "link_record.h"
-std::string LinkRecord::name(const std::string& r) { return r.substr(0, r.find(',')); }
-std::string LinkRecord::url(const std::string& r) { auto p = r.find(','); return p == std::string::npos ? r : r.substr(p + 1); }
-bool LinkRecord::hasComma(const std::string& r) { return r.find(',') != std::string::npos; }
+
+namespace LinkRecord {
+
+std::string name(const std::string& record) {
+    return record.substr(0, record.find(','));
+}
+
+std::string url(const std::string& record) {
+    const auto comma = record.find(',');
+    return comma == std::string::npos ? record : record.substr(comma + 1);
+}
+
+bool hasComma(const std::string& record) {
+    return record.find(',') != std::string::npos;
+}
+
+} // namespace LinkRecord
