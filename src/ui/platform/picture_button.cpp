@@ -1,0 +1,62 @@
+#include "picture_button.h"
+
+#include "pictures.h"
+#include "twips.h"
+
+#include <QPainter>
+
+PictureButton::PictureButton(const QString& objectName, const QString& pictureName, QWidget* parent)
+    : QToolButton(parent) {
+    setObjectName(objectName);
+    setFixedSize(twipsSize(435, 375));
+    setFocusPolicy(Qt::TabFocus);
+    if (!pictureName.isEmpty()) {
+        const QPixmap base = picture(pictureName);
+        setIcon(pictureIcon(pictureName));
+        setIconSize(base.size());
+    }
+}
+
+StretchedPicture::StretchedPicture(const QString& objectName, const QString& pictureName, QWidget* parent)
+    : QWidget(parent), m_pixmap(picture(pictureName)) {
+    setObjectName(objectName);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void StretchedPicture::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawPixmap(rect(), m_pixmap);
+}
+
+QLabel* placedLabel(const QString& objectName, const QString& text, const QRect& geometry, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    placeFitting(label, geometry);
+    return label;
+}
+
+QPushButton* placedButton(const QString& objectName, const QString& caption, const QRect& geometry, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(objectName);
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    return button;
+}
+
+void placeFitting(QWidget* widget, const QRect& geometry) {
+    widget->setGeometry(QRect(geometry.topLeft(), geometry.size().expandedTo(widget->sizeHint())));
+}
+
+void applyClassicLook(QWidget* window) {
+    QPalette grey = window->palette();
+    grey.setColor(QPalette::Window, QColor(192, 192, 192));
+    grey.setColor(QPalette::Button, QColor(192, 192, 192));
+    window->setPalette(grey);
+    window->setAutoFillBackground(true);
+    QFont bold = window->font();
+    bold.setPointSizeF(8.25);
+    bold.setBold(true);
+    window->setFont(bold);
+    window->setWindowIcon(pictureIcon(QStringLiteral("icon")));
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The toolbar's 3-D picture button (also drawn on the help screen's legend) and a picture stretched to its frame.
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRect>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+// A raised 435 x 375 twip button showing one of the program's pictures at its drawn size.
+class PictureButton : public QToolButton {
+    Q_OBJECT
+public:
+    PictureButton(const QString& objectName, const QString& pictureName, QWidget* parent = nullptr);
+};
+
+// A picture scaled to fill the widget, by whole source pixels (nearest neighbour) so pixel art stays crisp.
+class StretchedPicture : public QWidget {
+    Q_OBJECT
+public:
+    StretchedPicture(const QString& objectName, const QString& pictureName, QWidget* parent = nullptr);
+
+    const QPixmap& pixmap() const { return m_pixmap; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap m_pixmap;
+};
+
+// A label at its design place, grown to the right and down when the installed font needs more room than the
+// design font did, so no caption is clipped.
+QLabel* placedLabel(const QString& objectName, const QString& text, const QRect& geometry, QWidget* parent);
+// A push button at its design place that Enter presses only when it is the dialog's default button.
+QPushButton* placedButton(const QString& objectName, const QString& caption, const QRect& geometry, QWidget* parent);
+// Places widget at geometry, grown to its size hint where that is larger (after a font change, for example).
+void placeFitting(QWidget* widget, const QRect& geometry);
+
+// The common look of the program's windows: grey background and buttons, the bold 8.25 pt sans.
+void applyClassicLook(QWidget* window);
