@@ -1,6 +1,106 @@
-// Placeholder until the browser link lands.
 #include "browser_start.h"
-BrowserExecutable FindBrowser(const QString&) { return {}; }
-QStringList ExtraBrowserFlags() { return {}; }
-QString BrowserProfileDir(BrowserKind) { return {}; }
-std::unique_ptr<BrowserTransport> StartBrowser(const QString&, const QString&, QObject*) { return nullptr; }
+
+#include "bidi_transport.h"
+#include "cdp_pipe_transport.h"
+#include "cdp_port_transport.h"
+#include "launch_only_transport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace {
+
+// In the order they are looked for.
+const QStringList kBrowserNames = {"chromium",       "chromium-browser", "google-chrome", "google-chrome-stable",
+                                   "microsoft-edge", "brave-browser",    "firefox",       "firefox-esr",
+                                   "NETSCAPE.EXE",   "chrome.exe",       "msedge.exe",    "firefox.exe"};
+
+BrowserKind kindOf(const QString& path) {
+    const QString name = QFileInfo(path).fileName().toLower();
+    if (name.startsWith(QLatin1String("firefox")))
+        return BrowserKind::Firefox;
+    static const QStringList chromiumFamily = {"chromium", "chrome", "google-chrome", "microsoft-edge",
+                                               "msedge",   "brave",  "brave-browser"};
+    for (const QString& family : chromiumFamily) {
+        if (name == family || name.startsWith(family + QLatin1Char('-')) || name.startsWith(family + QLatin1Char('.')))
+            return BrowserKind::Chromium;
+    }
+    return BrowserKind::Other;
+}
+
+bool isExecutableFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
+BrowserExecutable FindBrowser(const QString& dir) {
+    if (dir.trimmed().isEmpty())
+        return {};
+    if (isExecutableFile(dir))
+        return {QFileInfo(dir).absoluteFilePath(), kindOf(dir)};
+    if (!QFileInfo(dir).isDir())
+        return {};
+    const QDir folder(dir);
+    for (const QString& name : kBrowserNames) {
+        const QString path = folder.absoluteFilePath(name);
+        if (isExecutableFile(path))
+            return {path, kindOf(path)};
+    }
+    return {};
+}
+
+QStringList ExtraBrowserFlags() {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return qEnvironmentVariable("ROAMLING_BROWSER_FLAGS").split(blanks, Qt::SkipEmptyParts);
+}
+
+QString BrowserProfileDir(BrowserKind kind) {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (base.isEmpty())
+        return {};
+    QString dir = base + QStringLiteral("/browser-profile");
+    if (kind == BrowserKind::Firefox)
+        dir += QStringLiteral("-firefox");
+    else if (kind == BrowserKind::Other)
+        dir += QStringLiteral("-other");
+    if (!QDir().mkpath(dir))
+        return {};
+    // The profile holds the user's logins and cookies.
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return dir;
+}
+
+std::unique_ptr<BrowserTransport> StartBrowser(const QString& dir, const QString& linkMode, QObject* parent) {
+    const BrowserExecutable browser = FindBrowser(dir);
+    if (browser.path.isEmpty())
+        return nullptr;
+    switch (browser.kind) {
+    case BrowserKind::Firefox:
+        return StartFirefoxBidi(browser.path, parent);
+    case BrowserKind::Other:
+        return LaunchOnlyTransport::start(browser.path, ExtraBrowserFlags(), parent);
+    case BrowserKind::Chromium:
+        break;
+    }
+    const QString profile = BrowserProfileDir(BrowserKind::Chromium);
+    if (profile.isEmpty())
+        return nullptr;
+    QStringList args = {QStringLiteral("--user-data-dir=") + profile, QStringLiteral("--no-first-run"),
+                        QStringLiteral("--no-default-browser-check"), QStringLiteral("--restore-last-session")};
+    if (geteuid() == 0)
+        args << QStringLiteral("--no-sandbox"); // Chromium refuses to run as root with its sandbox
+    args << ExtraBrowserFlags();
+    if (linkMode.trimmed().compare(QLatin1String("port"), Qt::CaseInsensitive) == 0) {
+        args << QStringLiteral("--remote-debugging-port=0");
+        return CdpPortTransport::start(browser.path, args, profile, parent);
+    }
+    args << QStringLiteral("--remote-debugging-pipe");
+    return CdpPipeTransport::start(browser.path, args, parent);
+}

@@ -15,6 +15,8 @@ class BrowserTransport : public QObject {
     Q_OBJECT
 public:
     using PageCallback = std::function<void(std::optional<PageInfo>)>;
+    // Hands a URL the browser refused (a mail link, say) to the desktop's handler for its scheme.
+    using DesktopOpener = std::function<void(const QString& url)>;
 
     using QObject::QObject;
     ~BrowserTransport() override = default;
@@ -27,4 +29,13 @@ public:
 
     // False once the browser has exited; requests then do nothing.
     virtual bool isAlive() const = 0;
+
+    // The UI sets QDesktopServices here; without one, xdg-open is run with the URL as its only argument.
+    void setDesktopOpener(DesktopOpener opener) { m_desktopOpener = std::move(opener); }
+
+protected:
+    void openOnDesktop(const QString& url) const;
+
+private:
+    DesktopOpener m_desktopOpener;
 };

@@ -1,0 +1,213 @@
+#include "cdp_port_transport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QWebSocket>
+
+namespace {
+
+QByteArray readSmallFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(4096);
+}
+
+} // namespace
+
+CdpPortTransport::CdpPortTransport(const QString& program, const QStringList& args, const QString& profileDir,
+                                   QObject* parent)
+    : CdpTransport(parent), m_program(program), m_args(args), m_profileDir(profileDir) {
+    m_network = new QNetworkAccessManager(this);
+    // The debugging port is on this machine: a configured proxy must not see it.
+    m_network->setProxy(QNetworkProxy::NoProxy);
+    m_poll.setInterval(PollMs);
+    connect(&m_poll, &QTimer::timeout, this, &CdpPortTransport::poll);
+    setReady(true);
+    // Requests made before the socket is up wait for it (each still bounded by its own time-out).
+    connection().setWriter([this](const QByteArray& message) {
+        if (isConnected())
+            m_socket->sendTextMessage(QString::fromUtf8(message));
+        else
+            m_unsent.append(message);
+        return true;
+    });
+}
+
+CdpPortTransport::~CdpPortTransport() {
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+std::unique_ptr<CdpPortTransport> CdpPortTransport::start(const QString& program, const QStringList& args,
+                                                          const QString& profileDir, QObject* parent) {
+    if (profileDir.isEmpty())
+        return nullptr;
+    std::unique_ptr<CdpPortTransport> transport(new CdpPortTransport(program, args, profileDir, parent));
+    transport->begin();
+    return transport;
+}
+
+bool CdpPortTransport::isConnected() const {
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QString CdpPortTransport::portFile() const {
+    return m_profileDir + QStringLiteral("/DevToolsActivePort");
+}
+
+quint16 CdpPortTransport::readPort(const QString& file) {
+    const QByteArray text = readSmallFile(file);
+    bool ok = false;
+    const uint port = text.split('\n').value(0).trimmed().toUInt(&ok);
+    return ok && port > 0 && port <= 65535 ? quint16(port) : 0;
+}
+
+QUrl CdpPortTransport::httpUrl(const QString& path) const {
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(m_port);
+    url.setPath(path);
+    return url;
+}
+
+void CdpPortTransport::begin() {
+    const quint16 existing = readPort(portFile());
+    if (existing == 0) {
+        launch();
+        return;
+    }
+    m_port = existing;
+    probe(existing, [this](const QString& path) {
+        if (!path.isEmpty()) {
+            m_reused = true;
+            connectSocket(m_port, path);
+            return;
+        }
+        launch();
+    });
+}
+
+void CdpPortTransport::launch() {
+    // A port file left by a browser that has gone would look valid, and its port may belong to someone else now.
+    QFile::remove(portFile());
+    m_port = 0;
+    if (!QProcess::startDetached(m_program, m_args)) {
+        fail();
+        return;
+    }
+    m_launchedAt = QDateTime::currentMSecsSinceEpoch();
+    m_poll.start();
+}
+
+void CdpPortTransport::poll() {
+    if (QDateTime::currentMSecsSinceEpoch() - m_launchedAt > StartTimeoutMs) {
+        fail();
+        return;
+    }
+    if (m_probing)
+        return;
+    const quint16 port = readPort(portFile());
+    if (port == 0)
+        return;
+    m_probing = true;
+    probe(port, [this, port](const QString& path) {
+        m_probing = false;
+        if (path.isEmpty() || !m_poll.isActive())
+            return;
+        m_poll.stop();
+        m_port = port;
+        connectSocket(port, path);
+    });
+}
+
+void CdpPortTransport::probe(quint16 port, std::function<void(QString)> done) {
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(port);
+    url.setPath(QStringLiteral("/json/version"));
+    QNetworkRequest request(url);
+    request.setTransferTimeout(timeouts().readMs);
+    QNetworkReply* reply = m_network->get(request);
+    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+        reply->deleteLater();
+        const QJsonObject version = QJsonDocument::fromJson(reply->readAll()).object();
+        const QUrl ws(version.value(QLatin1String("webSocketDebuggerUrl")).toString());
+        const bool ok = reply->error() == QNetworkReply::NoError && ws.isValid() &&
+                        ws.scheme() == QLatin1String("ws") && ws.path().startsWith(QLatin1String("/devtools/"));
+        done(ok ? ws.path() : QString());
+    });
+}
+
+void CdpPortTransport::connectSocket(quint16 port, const QString& path) {
+    // The default constructor sends no Origin header, which Chromium would refuse.
+    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    connect(m_socket, &QWebSocket::connected, this, [this] {
+        const auto unsent = std::move(m_unsent);
+        m_unsent.clear();
+        for (const QByteArray& message : unsent)
+            m_socket->sendTextMessage(QString::fromUtf8(message));
+    });
+    connect(m_socket, &QWebSocket::textMessageReceived, this,
+            [this](const QString& message) { connection().receive(message.toUtf8()); });
+    connect(m_socket, &QWebSocket::binaryMessageReceived, this,
+            [this](const QByteArray& message) { connection().receive(message); });
+    connect(m_socket, &QWebSocket::disconnected, this, &CdpPortTransport::fail);
+    QUrl url;
+    url.setScheme(QStringLiteral("ws"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(port);
+    url.setPath(path);
+    m_socket->open(url);
+}
+
+void CdpPortTransport::fail() {
+    m_poll.stop();
+    m_unsent.clear();
+    markDead();
+}
+
+// With a port, /json/list is in activity order: the first page is the one on show.
+void CdpPortTransport::findCurrentTab(TabCallback done) {
+    if (m_port == 0 || !isAlive()) {
+        done(std::nullopt);
+        return;
+    }
+    QNetworkRequest request(httpUrl(QStringLiteral("/json/list")));
+    request.setTransferTimeout(timeouts().readMs);
+    QNetworkReply* reply = m_network->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError || !isAlive()) {
+            done(std::nullopt);
+            return;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+        if (!doc.isArray()) {
+            done(std::nullopt);
+            return;
+        }
+        QStringList pages;
+        for (const QJsonValue& entry : doc.array()) {
+            const QJsonObject target = entry.toObject();
+            const QString id = target.value(QLatin1String("id")).toString();
+            if (target.value(QLatin1String("type")).toString() == QLatin1String("page") && !id.isEmpty())
+                pages << id;
+        }
+        forgetTargetsExcept(pages);
+        done(pages.isEmpty() ? QString() : pages.front());
+    });
+}

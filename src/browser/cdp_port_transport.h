@@ -1,0 +1,59 @@
+#pragma once
+// Chromium driven over a loopback debugging port, for a browser that must outlive the agent. A browser already
+// running on the profile (its DevToolsActivePort answering) is reused; a stale port file is deleted before launch.
+// Any local process can reach such a port: the pipe transport is the default for that reason.
+
+#include "cdp_transport.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+class QNetworkAccessManager;
+class QWebSocket;
+
+class CdpPortTransport : public CdpTransport {
+    Q_OBJECT
+public:
+    // program and args (with --remote-debugging-port=0) start the browser when none answers on profileDir.
+    static std::unique_ptr<CdpPortTransport> start(const QString& program, const QStringList& args,
+                                                   const QString& profileDir, QObject* parent = nullptr);
+    ~CdpPortTransport() override;
+
+    // How long a started browser may take to write a port file that answers.
+    static constexpr int StartTimeoutMs = 20000;
+    static constexpr int PollMs = 50;
+
+    quint16 port() const { return m_port; }
+    bool reusedBrowser() const { return m_reused; }
+    bool isConnected() const;
+
+protected:
+    void findCurrentTab(TabCallback done) override;
+
+private:
+    CdpPortTransport(const QString& program, const QStringList& args, const QString& profileDir, QObject* parent);
+    void begin();
+    void launch();
+    void poll();
+    // Asks port for /json/version; done gets the browser's WebSocket path, or "" when it does not answer.
+    void probe(quint16 port, std::function<void(QString path)> done);
+    void connectSocket(quint16 port, const QString& path);
+    void fail();
+    QString portFile() const;
+    static quint16 readPort(const QString& file);
+    QUrl httpUrl(const QString& path) const;
+
+    QString m_program;
+    QStringList m_args;
+    QString m_profileDir;
+    QNetworkAccessManager* m_network = nullptr;
+    QWebSocket* m_socket = nullptr;
+    QTimer m_poll;
+    qint64 m_launchedAt = 0;
+    bool m_probing = false;
+    bool m_reused = false;
+    quint16 m_port = 0;
+    QList<QByteArray> m_unsent;
+};

@@ -1,0 +1,26 @@
+#include "launch_only_transport.h"
+
+#include <QProcess>
+#include <QTimer>
+
+LaunchOnlyTransport::LaunchOnlyTransport(const QString& program, const QStringList& args, QObject* parent)
+    : BrowserTransport(parent), m_program(program), m_args(args),
+      m_launcher([](const QString& p, const QStringList& a) { return QProcess::startDetached(p, a); }) {}
+
+std::unique_ptr<LaunchOnlyTransport> LaunchOnlyTransport::start(const QString& program, const QStringList& args,
+                                                                QObject* parent) {
+    if (!QProcess::startDetached(program, args))
+        return nullptr;
+    return std::unique_ptr<LaunchOnlyTransport>(new LaunchOnlyTransport(program, args, parent));
+}
+
+void LaunchOnlyTransport::openUrl(const QString& url) {
+    // A "URL" starting with a dash would reach the browser as one of its options.
+    if (url.isEmpty() || url.startsWith(QLatin1Char('-')))
+        return;
+    m_launcher(m_program, m_args + QStringList{url});
+}
+
+void LaunchOnlyTransport::requestCurrentPage(PageCallback done) {
+    QTimer::singleShot(0, this, [done = std::move(done)] { done(std::nullopt); });
+}

@@ -1,0 +1,105 @@
+#include "test_http_server.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this)) {
+    m_server->listen(QHostAddress::LocalHost, 0);
+    connect(m_server, &QTcpServer::newConnection, this, &TestHttpServer::onConnection);
+}
+
+TestHttpServer::~TestHttpServer() = default;
+
+bool TestHttpServer::isListening() const {
+    return m_server->isListening();
+}
+quint16 TestHttpServer::port() const {
+    return m_server->serverPort();
+}
+
+QString TestHttpServer::url(const QString& pathAndQuery) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery);
+}
+
+bool TestHttpServer::waitForRequest(const QString& pathAndQuery, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_requests.contains(pathAndQuery) && clock.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        connect(this, &TestHttpServer::requested, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return m_requests.contains(pathAndQuery);
+}
+
+QString TestHttpServer::titleOf(const QString& pathAndQuery) {
+    const QString path = pathAndQuery.section(QLatin1Char('?'), 0, 0);
+    static const QRegularExpression page(QStringLiteral("^/page(\\d+)$"));
+    if (const auto match = page.match(path); match.hasMatch())
+        return QStringLiteral("Test Page ") + match.captured(1);
+    if (path == QLatin1String("/notitle"))
+        return {};
+    if (path == QLatin1String("/comma"))
+        return QStringLiteral("Hello, World");
+    if (path == QLatin1String("/slow"))
+        return QStringLiteral("Slow Page");
+    return QStringLiteral("Not Found");
+}
+
+void TestHttpServer::onConnection() {
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void TestHttpServer::onReadable(QTcpSocket* socket) {
+    if (socket->property("answered").toBool()) {
+        socket->readAll();
+        return;
+    }
+    QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+    if (!head.contains("\r\n\r\n")) {
+        socket->setProperty("head", head);
+        return;
+    }
+    socket->setProperty("answered", true);
+    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+    const QString target = requestLine.size() >= 2 ? QString::fromLatin1(requestLine[1]) : QStringLiteral("/");
+    m_requests << target;
+    emit requested(target);
+
+    double delay = 0;
+    if (target.section(QLatin1Char('?'), 0, 0) == QLatin1String("/slow"))
+        delay = QUrlQuery(target.section(QLatin1Char('?'), 1)).queryItemValue(QStringLiteral("d")).toDouble();
+    if (delay <= 0) {
+        respond(socket, target);
+        return;
+    }
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(int(delay * 1000), this, [this, guard, target] {
+        if (guard)
+            respond(guard, target);
+    });
+}
+
+void TestHttpServer::respond(QTcpSocket* socket, const QString& pathAndQuery) {
+    const QString title = titleOf(pathAndQuery);
+    const bool found = title != QLatin1String("Not Found");
+    QByteArray body = "<!DOCTYPE html><html><head>";
+    if (!title.isEmpty())
+        body += "<title>" + title.toHtmlEscaped().toUtf8() + "</title>";
+    body += "</head><body><p>" + pathAndQuery.toHtmlEscaped().toUtf8() + "</p></body></html>";
+    QByteArray response = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
+    response += "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n";
+    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    socket->write(response);
+    socket->disconnectFromHost();
+}
