@@ -1,5 +1,378 @@
 #include "bidi_transport.h"
 
-std::unique_ptr<BrowserTransport> StartFirefoxBidi(const QString&, QObject*) {
-    return nullptr;
+#include "bidi_session.h"
+#include "browser_start.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace {
+// One round trip gives, per tab, what the monitor needs and which tab is on show.
+const QString PageScript = QStringLiteral("[location.href, document.title, document.visibilityState]");
+
+QJsonObject evaluateParams(const QString& context, const QString& expression) {
+    return {{QLatin1String("expression"), expression},
+            {QLatin1String("target"), QJsonObject{{QLatin1String("context"), context}}},
+            {QLatin1String("awaitPromise"), false}};
+}
+
+bool processExists(qint64 pid) {
+#ifdef Q_OS_UNIX
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+#else
+    return pid > 0;
+#endif
+}
+
+// Firefox marks a profile in use with a symlink "lock" -> "<ip>:+<pid>"; 0 when no live process holds it.
+qint64 profileOwner(const QString& profile) {
+#ifdef Q_OS_UNIX
+    char target[256];
+    const QByteArray link = QFile::encodeName(profile + QStringLiteral("/lock"));
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    if (n <= 0)
+        return 0;
+    const QByteArray text(target, static_cast<int>(n));
+    const int plus = text.lastIndexOf(":+");
+    bool ok = false;
+    const qint64 pid = plus < 0 ? 0 : text.mid(plus + 2).toLongLong(&ok);
+    return ok && processExists(pid) ? pid : 0;
+#else
+    Q_UNUSED(profile);
+    return 0;
+#endif
+}
+} // namespace
+
+struct BidiTransport::Job {
+    enum class Kind { Open, Page };
+    struct Tab {
+        QString url; // for an open request: the context id
+        QString title;
+        bool known = false;
+        bool visible = false;
+    };
+
+    Kind kind = Kind::Page;
+    QString url;
+    PageCallback done;
+    QTimer deadline;
+    bool finished = false;
+    std::vector<Tab> tabs;
+    int outstanding = 0;
+
+    // The tab on show; with none visible (a minimised window) the first tab that answered.
+    const Tab* chosen() const {
+        const auto visible = std::find_if(tabs.begin(), tabs.end(), [](const Tab& t) { return t.visible; });
+        if (visible != tabs.end())
+            return &*visible;
+        const auto known = std::find_if(tabs.begin(), tabs.end(), [](const Tab& t) { return t.known; });
+        return known != tabs.end() ? &*known : nullptr;
+    }
+};
+
+BidiTransport::BidiTransport(const QString& serverFile, QObject* parent)
+    : BrowserTransport(parent), m_serverFile(serverFile) {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &BidiTransport::pump);
+}
+
+BidiTransport::~BidiTransport() {
+    m_retry.stop();
+    std::vector<JobPtr> jobs;
+    jobs.swap(m_waiting);
+    jobs.insert(jobs.end(), m_active.begin(), m_active.end());
+    m_active.clear();
+    for (const JobPtr& job : jobs) {
+        job->finished = true;
+        job->deadline.stop();
+        if (job->done)
+            job->done(std::nullopt);
+    }
+    if (!m_session)
+        return;
+    // The session outlives the transport until it has ended; its replies only reach jobs, which are gone.
+    BidiSession* session = m_session;
+    session->disconnect(this);
+    session->setParent(nullptr);
+    connect(session, &BidiSession::finished, session, &QObject::deleteLater);
+    session->end();
+    if (session->state() == BidiSession::State::Closed || !QCoreApplication::instance())
+        return;
+    // With an event loop running (the transport replaced while the agent runs) the session ends by itself.
+    // Once the agent's loop has returned nothing would send session.end, and the leaked session would lock
+    // Firefox against every later client, so wait for it here, briefly.
+    if (QThread::currentThread()->loopLevel() > 0)
+        return;
+    QEventLoop loop;
+    connect(session, &BidiSession::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(m_timeouts.endMs + 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void BidiTransport::openUrl(const QString& url) {
+    if (!IsAbsoluteUrl(url))
+        return;
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::Open;
+    job->url = url;
+    enqueue(job, m_timeouts.navigateMs);
+}
+
+void BidiTransport::requestCurrentPage(PageCallback done) {
+    auto job = std::make_shared<Job>();
+    job->done = std::move(done);
+    enqueue(job, m_timeouts.readMs);
+}
+
+bool BidiTransport::isAlive() const {
+    return m_pid <= 0 || processExists(m_pid);
+}
+
+void BidiTransport::enqueue(const JobPtr& job, int timeoutMs) {
+    std::weak_ptr<Job> weak = job;
+    m_waiting.push_back(job);
+    const bool pausing = m_takenSince.isValid() && m_takenSince.elapsed() < m_timeouts.takenRetryMs;
+    if (!isAlive() || pausing) {
+        // Answered from the event loop like every other outcome.
+        QTimer::singleShot(0, this, [this, weak] {
+            if (auto j = weak.lock())
+                finish(j, std::nullopt);
+        });
+        return;
+    }
+    job->deadline.setSingleShot(true);
+    connect(&job->deadline, &QTimer::timeout, this, [this, weak] {
+        if (auto j = weak.lock())
+            finish(j, std::nullopt);
+    });
+    job->deadline.start(timeoutMs);
+    pump();
+}
+
+void BidiTransport::pump() {
+    std::erase_if(m_waiting, [](const JobPtr& job) { return job->finished; });
+    if (m_waiting.empty())
+        return;
+    if (m_session) {
+        if (!m_session->isJoinable())
+            return; // ending: the next session starts once it has finished
+        const bool open = m_session->state() == BidiSession::State::Open;
+        std::vector<JobPtr> joining;
+        joining.swap(m_waiting);
+        m_active.insert(m_active.end(), joining.begin(), joining.end());
+        if (open)
+            for (const JobPtr& job : joining)
+                runJob(job);
+        return;
+    }
+    if (m_retry.isActive())
+        return;
+    QFile file(m_serverFile);
+    const auto port = file.open(QIODevice::ReadOnly) ? ParseBidiServerFile(file.read(4096)) : std::nullopt;
+    if (!port) {
+        retryLater(100); // Firefox writes the file about 0.7 s after its start
+        return;
+    }
+    startSession(*port);
+}
+
+void BidiTransport::startSession(quint16 port) {
+    m_session = new BidiSession(port, m_timeouts.openMs, m_timeouts.endMs, this);
+    connect(m_session, &BidiSession::opened, this, &BidiTransport::onOpened);
+    connect(m_session, &BidiSession::openFailed, this, &BidiTransport::onOpenFailed);
+    connect(m_session, &BidiSession::finished, this, &BidiTransport::onSessionFinished);
+    m_active.insert(m_active.end(), m_waiting.begin(), m_waiting.end());
+    m_waiting.clear();
+    m_session->start();
+}
+
+void BidiTransport::onOpened() {
+    m_takenSince.invalidate();
+    m_takenReported = false;
+    if (m_pid <= 0)
+        m_pid = m_session->browserPid();
+    const std::vector<JobPtr> jobs = m_active;
+    for (const JobPtr& job : jobs)
+        if (!job->finished && m_session && m_session->state() == BidiSession::State::Open)
+            runJob(job);
+    if (m_active.empty() && m_session)
+        m_session->end();
+}
+
+void BidiTransport::onOpenFailed() {
+    std::vector<JobPtr> jobs;
+    jobs.swap(m_active);
+    if (m_session && m_session->wasTaken()) {
+        if (!m_takenReported)
+            qWarning("Firefox refuses a remote-control session because another one is still open; restart Firefox "
+                     "to let the agent in again.");
+        m_takenReported = true;
+        m_takenSince.start();
+        for (const JobPtr& job : jobs)
+            finish(job, std::nullopt);
+        return;
+    }
+    // Not listening (yet, or any more): the jobs wait for a later try within their own time-outs.
+    m_waiting.insert(m_waiting.begin(), jobs.begin(), jobs.end());
+    retryLater(250);
+}
+
+void BidiTransport::onSessionFinished() {
+    if (m_session)
+        m_session->deleteLater();
+    m_session = nullptr;
+    // Jobs still marked active lost their session before it opened.
+    m_waiting.insert(m_waiting.begin(), m_active.begin(), m_active.end());
+    m_active.clear();
+    pump();
+}
+
+void BidiTransport::retryLater(int ms) {
+    if (!m_retry.isActive())
+        m_retry.start(ms);
+}
+
+void BidiTransport::finish(const JobPtr& job, std::optional<PageInfo> page) {
+    if (job->finished)
+        return;
+    job->finished = true;
+    job->deadline.stop();
+    std::erase(m_waiting, job);
+    std::erase(m_active, job);
+    if (job->done)
+        job->done(std::move(page));
+    if (m_active.empty() && m_session && m_session->isJoinable())
+        m_session->end();
+}
+
+void BidiTransport::runJob(const JobPtr& job) {
+    std::weak_ptr<Job> weak = job;
+    m_session->send(QStringLiteral("browsingContext.getTree"), {{QLatin1String("maxDepth"), 0}},
+                    [this, weak](const BidiMessage& reply) {
+                        const JobPtr job = weak.lock();
+                        if (!job || job->finished)
+                            return;
+                        const auto tabs = TopLevelContexts(reply.result);
+                        if (reply.kind != BidiMessage::Kind::Success || tabs.empty() || !m_session)
+                            return finish(job, std::nullopt);
+                        if (job->kind == Job::Kind::Open)
+                            runOpen(job, tabs);
+                        else
+                            runPage(job, tabs);
+                    });
+}
+
+void BidiTransport::runPage(const JobPtr& job, const std::vector<BidiContext>& tabs) {
+    job->tabs.assign(tabs.size(), {});
+    job->outstanding = static_cast<int>(tabs.size());
+    std::weak_ptr<Job> weak = job;
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        const QString committed = tabs[i].url;
+        m_session->send(QStringLiteral("script.evaluate"), evaluateParams(tabs[i].id, PageScript),
+                        [this, weak, i, committed](const BidiMessage& reply) {
+                            const JobPtr job = weak.lock();
+                            if (!job || job->finished)
+                                return;
+                            const QJsonArray v = reply.kind == BidiMessage::Kind::Success
+                                                     ? EvaluatedValue(reply.result).value_or(QJsonValue()).toArray()
+                                                     : QJsonArray();
+                            if (v.size() == 3) {
+                                Job::Tab& tab = job->tabs[i];
+                                tab.url = committed.isEmpty() ? v.at(0).toString() : committed;
+                                tab.title = v.at(1).toString();
+                                tab.visible = v.at(2).toString() == QLatin1String("visible");
+                                tab.known = !tab.url.isEmpty();
+                            }
+                            if (--job->outstanding > 0)
+                                return;
+                            const Job::Tab* tab = job->chosen();
+                            finish(job, tab ? std::optional<PageInfo>(PageInfo{tab->url, tab->title}) : std::nullopt);
+                        });
+    }
+}
+
+void BidiTransport::runOpen(const JobPtr& job, const std::vector<BidiContext>& tabs) {
+    std::weak_ptr<Job> weak = job;
+    auto navigate = [this, weak](const QString& context) {
+        const JobPtr job = weak.lock();
+        if (!job || !m_session)
+            return;
+        const QJsonObject params{{QLatin1String("context"), context},
+                                 {QLatin1String("url"), job->url},
+                                 {QLatin1String("wait"), QStringLiteral("none")}};
+        m_session->send(QStringLiteral("browsingContext.navigate"), params, [this, weak](const BidiMessage& reply) {
+            const JobPtr job = weak.lock();
+            if (!job || job->finished)
+                return;
+            // Firefox refuses schemes it leaves to other programs ("mailto:"): the desktop knows their handler.
+            if (reply.kind == BidiMessage::Kind::Error && reply.error != QLatin1String("no session") &&
+                !IsBrowserScheme(job->url))
+                openOnDesktop(job->url);
+            finish(job, std::nullopt);
+        });
+    };
+    if (tabs.size() == 1)
+        return navigate(tabs.front().id);
+    job->tabs.assign(tabs.size(), {});
+    job->outstanding = static_cast<int>(tabs.size());
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        const QString id = tabs[i].id;
+        m_session->send(
+            QStringLiteral("script.evaluate"), evaluateParams(id, QStringLiteral("document.visibilityState")),
+            [weak, i, id, navigate](const BidiMessage& reply) {
+                const JobPtr job = weak.lock();
+                if (!job || job->finished)
+                    return;
+                const auto v = reply.kind == BidiMessage::Kind::Success ? EvaluatedValue(reply.result) : std::nullopt;
+                Job::Tab& tab = job->tabs[i];
+                tab.url = id;
+                tab.known = true;
+                tab.visible = v && v->toString() == QLatin1String("visible");
+                if (--job->outstanding == 0)
+                    navigate(job->chosen()->url);
+            });
+    }
+}
+
+std::unique_ptr<BrowserTransport> StartFirefoxBidi(const QString& executable, QObject* parent) {
+    QString profile = BrowserProfileDir(BrowserKind::Firefox);
+    if (profile.isEmpty()) {
+        profile =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/browser-profile");
+        if (!QDir().mkpath(profile))
+            return nullptr;
+        QFile::setPermissions(profile, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString serverFile = profile + QStringLiteral("/WebDriverBiDiServer.json");
+    qint64 pid = profileOwner(profile);
+    if (pid == 0) {
+        // Firefox leaves the file behind when it is killed; a stale port must not be tried.
+        QFile::remove(serverFile);
+        QProcess process;
+        process.setProgram(executable);
+        process.setArguments(QStringList{QStringLiteral("--remote-debugging-port=0"), QStringLiteral("-profile"),
+                                         profile, QStringLiteral("--no-remote")} +
+                             ExtraBrowserFlags());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        if (!process.startDetached(&pid))
+            return nullptr;
+    }
+    auto transport = std::make_unique<BidiTransport>(serverFile, parent);
+    transport->setBrowserPid(pid);
+    return transport;
 }
