@@ -1,0 +1,257 @@
+#include "browser/browser_start.h"
+#include "browser/cdp_pipe_transport.h"
+#include "browser/cdp_port_transport.h"
+#include "browser/link_endpoint.h"
+#include "settings/roamling_constants.h"
+#include "test_http_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString kChromiumDir = QStringLiteral("/usr/lib/chromium");
+const char* kHeadlessFlags = "--headless --disable-gpu --no-first-run --disable-background-networking "
+                             "--disable-component-update --disable-sync";
+
+void spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void spinFor(int ms) {
+    spinUntil([] { return false; }, ms);
+}
+
+// A fresh home for each test, so the browser profile is new and nothing of the machine's user is touched.
+class ChromiumLinkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (FindBrowser(kChromiumDir).kind != BrowserKind::Chromium)
+            GTEST_SKIP() << "no Chromium in " << kChromiumDir.toStdString();
+        ASSERT_TRUE(m_home.isValid());
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            m_saved.emplace_back(name, qgetenv(name));
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+        qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toUtf8());
+        if (qEnvironmentVariableIsEmpty("ROAMLING_BROWSER_FLAGS")) {
+            qputenv("ROAMLING_BROWSER_FLAGS", kHeadlessFlags);
+            m_setFlags = true;
+        }
+        ASSERT_TRUE(server.isListening());
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : m_saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+        if (m_setFlags)
+            qunsetenv("ROAMLING_BROWSER_FLAGS");
+    }
+
+    static void openUrl(LinkEndpoint& link, const QString& url) {
+        link.LinkTopic = DdeTopic;
+        link.LinkItem = url + DdeItemSuffix;
+        link.LinkMode = 2;
+        link.LinkRequest();
+    }
+
+    // Polls the window-info link until it replies `expected`; returns the last reply seen.
+    static QString pollUntil(LinkEndpoint& link, const QString& expected, int timeoutMs = 8000) {
+        QString last;
+        QObject guard;
+        QObject::connect(&link, &LinkEndpoint::replied, &guard, [&](const QString& reply) { last = reply; });
+        QElapsedTimer clock;
+        clock.start();
+        while (last != expected && clock.elapsed() < timeoutMs) {
+            link.LinkTopic = WindowInfoTopic;
+            link.LinkItem = WindowInfoItem;
+            link.LinkMode = 2;
+            link.LinkRequest();
+            spinFor(100);
+        }
+        return last;
+    }
+
+    QString expectedReply(const QString& path, const QString& title) const {
+        return "\"" + server.url(path) + "\",\"Roamling - [" + title + "]\"";
+    }
+
+    TestHttpServer server;
+    QTemporaryDir m_home;
+
+private:
+    std::vector<std::pair<const char*, QByteArray>> m_saved;
+    bool m_setFlags = false;
+};
+
+TEST_F(ChromiumLinkTest, openUrlLoadsThePageAndWindowInfoReportsIt) {
+    auto transport = StartBrowser(kChromiumDir, QString());
+    ASSERT_TRUE(transport);
+    QStringList desktop;
+    transport->setDesktopOpener([&](const QString& url) { desktop << url; });
+    LinkEndpoint opener;
+    LinkEndpoint grabber;
+    opener.setTransport(transport.get());
+    grabber.setTransport(transport.get());
+
+    openUrl(opener, server.url("/page1"));
+    EXPECT_TRUE(server.waitForRequest("/page1", 15000));
+    EXPECT_EQ(pollUntil(grabber, expectedReply("/page1", "Test Page 1")), expectedReply("/page1", "Test Page 1"));
+
+    // A mail link is refused by the browser and handed to the desktop instead; the page stays.
+    openUrl(opener, "mailto:someone@example.org");
+    spinUntil([&] { return !desktop.isEmpty(); }, 5000);
+    EXPECT_EQ(desktop, QStringList{"mailto:someone@example.org"});
+    EXPECT_EQ(pollUntil(grabber, expectedReply("/page1", "Test Page 1")), expectedReply("/page1", "Test Page 1"));
+}
+
+TEST_F(ChromiumLinkTest, slowPageDelaysNeitherTheNextOpenNorTheEventLoop) {
+    auto transport = StartBrowser(kChromiumDir, QString());
+    ASSERT_TRUE(transport);
+    LinkEndpoint opener;
+    LinkEndpoint grabber;
+    opener.setTransport(transport.get());
+    grabber.setTransport(transport.get());
+    openUrl(opener, server.url("/page1"));
+    ASSERT_TRUE(server.waitForRequest("/page1", 15000));
+    ASSERT_EQ(pollUntil(grabber, expectedReply("/page1", "Test Page 1")), expectedReply("/page1", "Test Page 1"));
+
+    openUrl(opener, server.url("/slow?d=5"));
+    ASSERT_TRUE(server.waitForRequest("/slow?d=5", 5000));
+
+    // While the slow page is pending: the monitor still answers with the committed page, and the loop runs freely.
+    qint64 longestGap = 0;
+    QElapsedTimer gap;
+    gap.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, gap.restart()); });
+    tick.start(20);
+    EXPECT_EQ(pollUntil(grabber, expectedReply("/page1", "Test Page 1"), 3000), expectedReply("/page1", "Test Page 1"));
+
+    QElapsedTimer clock;
+    clock.start();
+    openUrl(opener, server.url("/page2"));
+    ASSERT_TRUE(server.waitForRequest("/page2", 4000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(pollUntil(grabber, expectedReply("/page2", "Test Page 2")), expectedReply("/page2", "Test Page 2"));
+    tick.stop();
+    EXPECT_LT(longestGap, 500) << "the event loop was held up";
+}
+
+TEST_F(ChromiumLinkTest, windowInfoOfCommaTitleAndUntitledPage) {
+    auto transport = StartBrowser(kChromiumDir, QString());
+    ASSERT_TRUE(transport);
+    LinkEndpoint opener;
+    LinkEndpoint grabber;
+    opener.setTransport(transport.get());
+    grabber.setTransport(transport.get());
+
+    openUrl(opener, server.url("/comma"));
+    EXPECT_EQ(pollUntil(grabber, expectedReply("/comma", "Hello, World")), expectedReply("/comma", "Hello, World"));
+    openUrl(opener, server.url("/notitle"));
+    EXPECT_EQ(pollUntil(grabber, expectedReply("/notitle", server.url("/notitle"))),
+              expectedReply("/notitle", server.url("/notitle")));
+    openUrl(opener, server.url("/page3?a=1,2"));
+    EXPECT_EQ(pollUntil(grabber, "\"" + server.url("/page3?a=1%2C2") + "\",\"Roamling - [Test Page 3]\""),
+              "\"" + server.url("/page3?a=1%2C2") + "\",\"Roamling - [Test Page 3]\"");
+}
+
+TEST_F(ChromiumLinkTest, killedBrowserMakesRequestsDoNothing) {
+    auto started = StartBrowser(kChromiumDir, QString());
+    auto* transport = dynamic_cast<CdpPipeTransport*>(started.get());
+    ASSERT_TRUE(transport);
+    LinkEndpoint opener;
+    LinkEndpoint grabber;
+    opener.setTransport(transport);
+    grabber.setTransport(transport);
+    openUrl(opener, server.url("/page1"));
+    ASSERT_TRUE(server.waitForRequest("/page1", 15000));
+
+    ASSERT_GT(transport->processId(), 0);
+    ::kill(pid_t(transport->processId()), SIGKILL);
+    spinUntil([&] { return !transport->isAlive(); }, 5000);
+    EXPECT_FALSE(transport->isAlive());
+
+    int replies = 0;
+    QObject::connect(&grabber, &LinkEndpoint::replied, [&] { ++replies; });
+    openUrl(opener, server.url("/page9"));
+    pollUntil(grabber, "never", 500);
+    EXPECT_EQ(replies, 0);
+    EXPECT_EQ(server.count("/page9"), 0);
+    EXPECT_FALSE(grabber.isWaiting());
+}
+
+TEST_F(ChromiumLinkTest, noBrowserInTheDirectoryGivesNoTransport) {
+    QTemporaryDir empty;
+    EXPECT_EQ(StartBrowser(QString(), QString()), nullptr);
+    EXPECT_EQ(StartBrowser(empty.path(), QString()), nullptr);
+    EXPECT_EQ(StartBrowser(empty.path() + "/missing", QString()), nullptr);
+    QFile notExecutable(empty.path() + "/chromium");
+    ASSERT_TRUE(notExecutable.open(QIODevice::WriteOnly));
+    notExecutable.close();
+    EXPECT_EQ(StartBrowser(empty.path(), QString()), nullptr);
+}
+
+TEST_F(ChromiumLinkTest, portLinkReplacesAStalePortFileAndReusesALiveBrowser) {
+    const QString profile = BrowserProfileDir(BrowserKind::Chromium);
+    ASSERT_FALSE(profile.isEmpty());
+    quint16 stalePort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        stalePort = probe.serverPort();
+    }
+    QFile stale(profile + "/DevToolsActivePort");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray::number(stalePort) + "\n/devtools/browser/stale");
+    stale.close();
+
+    auto started = StartBrowser(kChromiumDir, QStringLiteral("port"));
+    auto* transport = dynamic_cast<CdpPortTransport*>(started.get());
+    ASSERT_TRUE(transport);
+    spinUntil([&] { return transport->isConnected() || !transport->isAlive(); }, 15000);
+    ASSERT_TRUE(transport->isConnected());
+    EXPECT_FALSE(transport->reusedBrowser());
+    EXPECT_NE(transport->port(), stalePort);
+
+    LinkEndpoint opener;
+    LinkEndpoint grabber;
+    opener.setTransport(transport);
+    grabber.setTransport(transport);
+    openUrl(opener, server.url("/page4"));
+    EXPECT_TRUE(server.waitForRequest("/page4", 10000));
+    EXPECT_EQ(pollUntil(grabber, expectedReply("/page4", "Test Page 4")), expectedReply("/page4", "Test Page 4"));
+
+    // The browser outlives its link: a second start finds it through the port file.
+    started.reset();
+    auto again = StartBrowser(kChromiumDir, QStringLiteral("port"));
+    auto* second = dynamic_cast<CdpPortTransport*>(again.get());
+    ASSERT_TRUE(second);
+    spinUntil([&] { return second->isConnected() || !second->isAlive(); }, 10000);
+    ASSERT_TRUE(second->isConnected());
+    EXPECT_TRUE(second->reusedBrowser());
+    grabber.setTransport(second);
+    EXPECT_EQ(pollUntil(grabber, expectedReply("/page4", "Test Page 4")), expectedReply("/page4", "Test Page 4"));
+
+    bool closed = false;
+    second->connection().send("Browser.close", {}, {}, 3000, [&](const CdpReply&) { closed = true; });
+    spinUntil([&] { return closed && !second->isAlive(); }, 5000);
+    EXPECT_FALSE(second->isAlive());
+}
+
+} // namespace
