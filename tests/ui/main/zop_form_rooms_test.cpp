@@ -1,0 +1,188 @@
+// Folder tabs, the add buttons and opening folder links.
+#include "zop_form_fixture.h"
+
+#include "settings/roamling_constants.h"
+#include "settings/settings_file.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <filesystem>
+
+namespace {
+
+std::string folderWith(int links) {
+    std::string text = "[Room 1]\r\nLinks=" + std::to_string(links) + "\r\n";
+    for (int k = 1; k <= links; ++k)
+        text += "Link " + std::to_string(k) + "=Page " + std::to_string(k) + ",http://p" + std::to_string(k) +
+                ".example/\r\n";
+    return text;
+}
+
+class RoomsTest : public ZopFormTest {
+protected:
+    // A started window whose session list holds one grabbed page, selected or not.
+    void startWithGrab(const std::string& ini, bool selected) {
+        startShown(ini);
+        fake->queuePage(PageInfo{"http://a.example/x,y", "Hello, world"});
+        form->GrabTimer_Timer();
+        settle();
+        ASSERT_EQ(grabList()->count(), 1);
+        if (!selected) {
+            QSignalBlocker block(grabList());
+            grabList()->setCurrentRow(-1);
+        }
+    }
+    QListWidget* grabList() const { return form->findChild<QListWidget*>("GrabList"); }
+    QListWidget* entryList(int i) const {
+        return form->findChild<QListWidget*>(QStringLiteral("EntryList(%1)").arg(i));
+    }
+};
+
+TEST_F(RoomsTest, Form_Load_fillsTabsButtonsAndLists) {
+    startShown(std::string(BaseIni) + "[Rooms]\r\nRoom 2=Work\r\n" + folderWith(2));
+    auto* rooms = child<QTabWidget>("ZopRooms");
+    ASSERT_EQ(rooms->count(), 3);
+    EXPECT_EQ(rooms->tabText(0), "Room  1");
+    EXPECT_EQ(rooms->tabText(1), "Work");
+    EXPECT_EQ(rooms->tabText(2), "Session");
+    EXPECT_EQ(rooms->currentIndex(), 2);
+    EXPECT_EQ(child<QPushButton>("AddBtn(0)")->text(), "-> Room  1");
+    EXPECT_EQ(child<QPushButton>("AddBtn(1)")->text(), "-> Work");
+    ASSERT_EQ(entryList(0)->count(), 2);
+    EXPECT_EQ(entryList(0)->item(1)->text(), "Page 2");
+    EXPECT_EQ(entryList(1)->count(), 0);
+    EXPECT_TRUE(entryList(0)->font().bold());
+}
+
+TEST_F(RoomsTest, tabs_showOnlyTheirOwnControls) {
+    startShown(BaseIni);
+    auto* rooms = child<QTabWidget>("ZopRooms");
+    EXPECT_TRUE(grabList()->isVisible());
+    EXPECT_FALSE(entryList(0)->isVisible());
+    rooms->setCurrentIndex(0);
+    EXPECT_TRUE(entryList(0)->isVisible());
+    EXPECT_FALSE(grabList()->isVisible());
+    EXPECT_FALSE(child<QPushButton>("AddBtn(0)")->isVisible());
+    EXPECT_FALSE(child<QWidget>("GrabLabel")->isVisible());
+    EXPECT_FALSE(child<QWidget>("Label1")->isVisible());
+}
+
+TEST_F(RoomsTest, showingSession_selectsTheNewestPageOnlyWhenNoneIsSelected) {
+    startWithGrab(BaseIni, false);
+    fake->queuePage(PageInfo{"http://b.example/", "B"});
+    form->GrabTimer_Timer();
+    settle();
+    {
+        QSignalBlocker block(grabList());
+        grabList()->setCurrentRow(-1);
+    }
+    auto* rooms = child<QTabWidget>("ZopRooms");
+    rooms->setCurrentIndex(0);
+    EXPECT_EQ(grabList()->currentRow(), -1);
+    rooms->setCurrentIndex(2);
+    EXPECT_EQ(grabList()->currentRow(), 0);
+
+    grabList()->setCurrentRow(1);
+    rooms->setCurrentIndex(1);
+    rooms->setCurrentIndex(2);
+    EXPECT_EQ(grabList()->currentRow(), 1);
+}
+
+struct RefusalCase {
+    const char* name;
+    bool selected;
+    int links;
+    const char* message;
+};
+
+class AddRefusalTest : public RoomsTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(AddRefusalTest, AddBtn_refusesAndStoresNothing) {
+    startWithGrab(std::string(BaseIni) + folderWith(GetParam().links), GetParam().selected);
+    const std::string before = dir.read();
+    QTest::mouseClick(child<QPushButton>("AddBtn(0)"), Qt::LeftButton);
+    EXPECT_EQ(messages.informed, QStringList{GetParam().message});
+    EXPECT_EQ(dir.read(), before);
+    EXPECT_EQ(entryList(0)->count(), GetParam().links);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, AddRefusalTest,
+                         ::testing::Values(RefusalCase{"noSelection", false, 0, "Please select an entry from the list"},
+                                           RefusalCase{"noSelectionAndFull", false, 20,
+                                                       "Please select an entry from the list"},
+                                           RefusalCase{"full", true, 20, "Sorry, this list is full."},
+                                           RefusalCase{"overFull", true, 23, "Sorry, this list is full."}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RoomsTest, AddBtn_beforeAnyGrab_asksForASelection) {
+    startShown(BaseIni);
+    form->AddBtn_Click(1);
+    EXPECT_EQ(messages.informed, QStringList{"Please select an entry from the list"});
+}
+
+TEST_F(RoomsTest, AddBtn_storesTheWholeRecordAndListsTheName) {
+    startWithGrab(std::string(BaseIni) + folderWith(2), true);
+    QTest::mouseClick(child<QPushButton>("AddBtn(0)"), Qt::LeftButton);
+    EXPECT_EQ(messages.informed, QStringList{"OK. Entry added to list!"});
+    ASSERT_EQ(entryList(0)->count(), 3);
+    EXPECT_EQ(entryList(0)->item(2)->text(), "Hello");
+    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 1", "Links"), 3);
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 3"), "Hello, world,http://a.example/x%2Cy");
+    EXPECT_EQ(grabList()->currentRow(), 0) << "the session list is left as it was";
+
+    form->AddBtn_Click(1);
+    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 2", "Links"), 1);
+    EXPECT_EQ(entryList(1)->count(), 1);
+}
+
+TEST_F(RoomsTest, AddBtn_readOnlyFile_reportsTheFailureAndListsNothing) {
+    startWithGrab(std::string(BaseIni) + folderWith(1), true);
+    std::filesystem::permissions(dir.file(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    form->AddBtn_Click(0);
+    EXPECT_EQ(messages.informed, QStringList{"Sorry, the entry could not be stored."});
+    EXPECT_EQ(entryList(0)->count(), 1);
+    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 1", "Links"), 1);
+}
+
+TEST_F(RoomsTest, AddBtn_whileConfigurationIsLoaded_joinsItsListToo) {
+    dir.write(std::string("[ZOP]\r\nMyName=Bob\r\n") + folderWith(1));
+    form = std::make_unique<ZopForm>(factory());
+    closeNextModal([](QWidget*) {});
+    ASSERT_TRUE(form->Form_Load());
+    ASSERT_NE(form->confZop(), nullptr);
+    form->show();
+    // No browser is configured here, so grab by hand.
+    auto* label = child<QLabel>("GrabLabel");
+    label->setText(QStringLiteral("\"http://a.example/\",\"Roamling - [A]\""));
+    form->GrabLabel_Change();
+    form->AddBtn_Click(0);
+    auto* confList = form->confZop()->findChild<QListWidget*>("ConfList(0)");
+    ASSERT_NE(confList, nullptr);
+    ASSERT_EQ(confList->count(), 2);
+    EXPECT_EQ(confList->item(1)->text(), "A,http://a.example/");
+}
+
+TEST_F(RoomsTest, doubleClick_opensTheUrlTheFileHoldsNow) {
+    startShown(std::string(BaseIni) + folderWith(2));
+    WriteIni(SettingsFile, "Room 1", "Link 2", "Page 2,http://edited.example/a,b");
+    auto* rooms = child<QTabWidget>("ZopRooms");
+    rooms->setCurrentIndex(0);
+    QListWidget* list = entryList(0);
+    const QRect rect = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_EQ(fake->openedUrls, QStringList{"http://edited.example/a,b"});
+}
+
+TEST_F(RoomsTest, doubleClick_missingKey_sendsAnEmptyUrl) {
+    startShown(std::string(BaseIni) + "[Room 2]\r\nLinks=1\r\n");
+    ASSERT_EQ(entryList(1)->count(), 1);
+    entryList(1)->setCurrentRow(0);
+    form->EntryList_DblClick(1);
+    EXPECT_EQ(fake->openedUrls, QStringList{""});
+}
+
+} // namespace

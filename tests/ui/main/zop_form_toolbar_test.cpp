@@ -1,0 +1,117 @@
+// Toolbar buttons and the two window modes.
+#include "zop_form_fixture.h"
+
+#include "ui/platform/twips.h"
+
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+TEST_F(ZopFormTest, firstShow_laysOutTheFullView) {
+    startShown(BaseIni);
+    EXPECT_EQ(outerHeight(), 2200);
+    EXPECT_EQ(outerWidth(), 5640);
+    EXPECT_EQ(child<QTabWidget>("ZopRooms")->height(), twips(2200 - 900));
+    for (const char* name : {"EntryList(0)", "EntryList(1)", "GrabList"})
+        EXPECT_EQ(child<QListWidget>(name)->height(), twips(2200 - 1500)) << name;
+}
+
+TEST_F(ZopFormTest, toolbarMode_keepsTheStripUntilTheNextResize) {
+    startShown(BaseIni);
+    QTest::mouseClick(child<QToolButton>("ToolbarBtn"), Qt::LeftButton);
+    EXPECT_EQ(form->height(), 33) << "client 500 twips";
+    EXPECT_FALSE(form->SkipLayout);
+
+    // A drag of the border lays the window out again.
+    form->resize(form->width() + 40, 60);
+    EXPECT_GE(outerHeight(), 2200);
+    EXPECT_EQ(outerWidth(), 5640);
+}
+
+TEST_F(ZopFormTest, toolbarMode_twice_doesNotSkipALaterLayout) {
+    startShown(BaseIni);
+    form->ToolbarBtn_Click();
+    form->ToolbarBtn_Click();
+    EXPECT_FALSE(form->SkipLayout);
+    form->resize(form->width(), 50);
+    EXPECT_EQ(outerHeight(), 2200);
+}
+
+TEST_F(ZopFormTest, fullView_fromATallerWindow_isExactly2200High) {
+    startShown(BaseIni);
+    form->resize(form->width(), 300);
+    EXPECT_EQ(form->height(), 300) << "taller is allowed";
+    EXPECT_EQ(child<QListWidget>("GrabList")->height(), twips(outerHeight() - 1500));
+    QTest::mouseClick(child<QToolButton>("FullScreenBtn"), Qt::LeftButton);
+    EXPECT_EQ(outerHeight(), 2200);
+}
+
+TEST_F(ZopFormTest, fullView_fromToolbarMode_growsBackTo2200) {
+    startShown(BaseIni);
+    form->ToolbarBtn_Click();
+    form->FullScreenBtn_Click();
+    EXPECT_EQ(outerHeight(), 2200);
+}
+
+TEST_F(ZopFormTest, resize_widthAlwaysSnapsBack) {
+    startShown(BaseIni);
+    for (int width : {100, 500, 369}) {
+        form->resize(width, 200);
+        EXPECT_EQ(outerWidth(), 5640) << width;
+    }
+}
+
+TEST_F(ZopFormTest, toolbarButtons_openTheirUrls) {
+    startShown(std::string(BaseIni) + "NewsURL=http://n.example/\r\nNewURL=http://w.example/\r\n"
+                                      "HomeURL=http://h.example/\r\n");
+    ASSERT_NE(fake, nullptr);
+    for (const char* name : {"NewBtn", "NewsBtn", "ZopBtn"})
+        QTest::mouseClick(child<QToolButton>(name), Qt::LeftButton);
+    EXPECT_EQ(fake->openedUrls, (QStringList{"http://w.example/", "http://n.example/", "http://h.example/"}));
+}
+
+TEST_F(ZopFormTest, FavBtn_opensEverythingAfterTheFirstComma) {
+    startShown(std::string(BaseIni) + "Favorite=Mine,http://f.example/a?x=1,2\r\n");
+    QTest::mouseClick(child<QToolButton>("FavBtn"), Qt::LeftButton);
+    EXPECT_EQ(fake->openedUrls, QStringList{"http://f.example/a?x=1,2"});
+}
+
+TEST_F(ZopFormTest, FavBtn_withoutFavorite_sendsAnEmptyUrl) {
+    startShown(BaseIni);
+    form->FavBtn_Click();
+    form->FavBtn_Click();
+    EXPECT_EQ(fake->openedUrls, (QStringList{"", ""}));
+    EXPECT_TRUE(messages.informed.isEmpty());
+}
+
+TEST_F(ZopFormTest, toolbar_withoutBrowser_doesNothingQuietly) {
+    dir.write("[ZOP]\r\nMyName=Bob\r\nNetscape=/opt/browser\r\n");
+    form = std::make_unique<ZopForm>([](const QString&, const QString&, QObject*) { return nullptr; });
+    ASSERT_TRUE(form->Form_Load());
+    form->FavBtn_Click();
+    form->GrabTimer_Timer();
+    EXPECT_EQ(form->transport(), nullptr);
+    EXPECT_TRUE(messages.informed.isEmpty());
+}
+
+TEST_F(ZopFormTest, toolbarButtons_lieInOneRowOnThePanel) {
+    startShown(BaseIni);
+    const struct {
+        const char* name;
+        int left;
+    } buttons[] = {{"FavBtn", 60},       {"NewBtn", 540},      {"NewsBtn", 1020},       {"SearchBtn", 1560},
+                   {"SSCommand4", 2040}, {"ToolbarBtn", 2580}, {"FullScreenBtn", 3000}, {"ZopBtn", 3540},
+                   {"SSCommand2", 4080}, {"AboutBtn", 4560},   {"SSCommand1", 5040}};
+    for (const auto& b : buttons) {
+        auto* button = child<QToolButton>(b.name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->geometry(), twipsRect(b.left, 60, 435, 375)) << b.name;
+        EXPECT_EQ(button->parentWidget()->objectName(), "ZopPanel") << b.name;
+    }
+    EXPECT_EQ(child<QToolButton>("AboutBtn")->text(), "A");
+}
+
+} // namespace
