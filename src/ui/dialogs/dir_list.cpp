@@ -41,6 +41,12 @@ void DirList::keyPressEvent(QKeyEvent* event) {
     QTreeWidget::keyPressEvent(event);
 }
 
+void DirList::showEvent(QShowEvent* event) {
+    QTreeWidget::showEvent(event);
+    if (currentItem())
+        scrollToItem(currentItem(), QAbstractItemView::PositionAtTop);
+}
+
 void DirList::open(QTreeWidgetItem* item) {
     if (item)
         setPath(item->data(0, PathRole).toString());

@@ -20,6 +20,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Filled before it is first laid out, the list can only bring the open directory into view once shown.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
