@@ -2,8 +2,10 @@
 
 #include "text_codec.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace ini {
 
@@ -47,24 +49,41 @@ std::size_t contentEnd(std::string_view bytes) {
     return bytes.size() > begin && bytes.back() == kCtrlZ ? bytes.size() - 1 : bytes.size();
 }
 
-Line lineAt(std::string_view bytes, std::size_t pos, std::size_t end) {
-    Line line{pos, pos, pos};
-    while (line.end < end && bytes[line.end] != '\r' && bytes[line.end] != '\n')
-        ++line.end;
-    line.next = line.end;
-    if (line.next < end) {
-        if (bytes[line.next] == '\r' && line.next + 1 < end && bytes[line.next + 1] == '\n')
-            line.next += 2;
-        else
-            line.next += 1;
+// Splits the content into lines with memchr. The next CR and LF found are remembered, so a file that uses only
+// one of them is still scanned once and not once per line.
+class LineScanner {
+public:
+    LineScanner(std::string_view bytes, std::size_t end) : m_bytes(bytes), m_end(end) {}
+    Line at(std::size_t pos) {
+        const std::size_t lf = next('\n', pos, m_lf);
+        const std::size_t cr = next('\r', pos, m_cr);
+        Line line{pos, std::min(lf, cr), 0};
+        line.next = line.end;
+        if (line.end < m_end)
+            line.next += (line.end == cr && cr + 1 < m_end && m_bytes[cr + 1] == '\n') ? 2 : 1;
+        return line;
     }
-    return line;
-}
+
+private:
+    std::size_t next(char c, std::size_t pos, std::size_t& cached) const {
+        if (cached < pos || cached == kUnknown) {
+            const void* hit = std::memchr(m_bytes.data() + pos, c, m_end - pos);
+            cached = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - m_bytes.data()) : m_end;
+        }
+        return cached;
+    }
+
+    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+    std::string_view m_bytes;
+    std::size_t m_end;
+    std::size_t m_lf = kUnknown;
+    std::size_t m_cr = kUnknown;
+};
 
 // The first line end of the content, which new lines copy.
 std::string_view fileLineEnd(std::string_view bytes) {
     const std::size_t end = contentEnd(bytes);
-    const Line first = lineAt(bytes, contentBegin(bytes), end);
+    const Line first = LineScanner(bytes, end).at(contentBegin(bytes));
     return first.next > first.end ? bytes.substr(first.end, first.next - first.end) : std::string_view("\n");
 }
 
@@ -98,8 +117,9 @@ Location locate(std::string_view bytes, std::string_view section, std::string_vi
     Location loc;
     loc.contentEnd = contentEnd(bytes);
     bool inSection = wantSection.empty(); // lines before the first header form the section with no name
+    LineScanner lines(bytes, loc.contentEnd);
     for (std::size_t pos = contentBegin(bytes); pos < loc.contentEnd;) {
-        const Line line = lineAt(bytes, pos, loc.contentEnd);
+        const Line line = lines.at(pos);
         pos = line.next;
         const std::string_view text = trim(bytes.substr(line.begin, line.end - line.begin));
         if (text.empty() || text.front() == ';')

@@ -88,21 +88,23 @@ TEST(WriteIni, twoProcessesWritingAtOnce_loseNoKey) {
     }
 }
 
-TEST(SettingsFile, tenMegabyteFile_readsTheLastKeyAndTakesAWrite) {
-    TempWinDir dir;
-    std::string bytes;
-    bytes.reserve(10u << 20);
-    for (int s = 0; bytes.size() < (10u << 20); ++s) {
-        bytes += "[S" + std::to_string(s) + "]\r\n";
-        for (int k = 0; k < 50; ++k)
-            bytes += "k" + std::to_string(k) + "=" + std::string(60, 'v') + "\r\n";
+TEST(SettingsFile, tenMegabyteFile_readsTheLastKeyAndTakesAWriteWithEveryLineEnd) {
+    for (const std::string eol : {"\r\n", "\r", "\n"}) {
+        TempWinDir dir;
+        std::string bytes;
+        bytes.reserve(10u << 20);
+        for (int s = 0; bytes.size() < (10u << 20); ++s) {
+            bytes += "[S" + std::to_string(s) + "]" + eol;
+            for (int k = 0; k < 50; ++k)
+                bytes += "k" + std::to_string(k) + "=" + std::string(60, 'v') + eol;
+        }
+        bytes += "[Last]" + eol + "k=found" + eol;
+        dir.write(bytes);
+        EXPECT_EQ(ReadIniString("roamling.ini", "last", "k"), "found");
+        EXPECT_EQ(ReadIniString("roamling.ini", "Missing", "k"), "");
+        ASSERT_TRUE(WriteIni("roamling.ini", "Last", "k", "changed"));
+        EXPECT_EQ(dir.read().size(), bytes.size() + 2);
     }
-    bytes += "[Last]\r\nk=found\r\n";
-    dir.write(bytes);
-    EXPECT_EQ(ReadIniString("roamling.ini", "last", "k"), "found");
-    EXPECT_EQ(ReadIniString("roamling.ini", "Missing", "k"), "");
-    ASSERT_TRUE(WriteIni("roamling.ini", "Last", "k", "changed"));
-    EXPECT_EQ(dir.read().size(), bytes.size() + 2);
 }
 
 TEST(SettingsFile, randomBytesAndAnEndlessLine_neitherCrashNorHang) {
