@@ -89,6 +89,8 @@ void BidiSession::end() {
     case State::Failed:
         if (m_socket.state() != QAbstractSocket::ConnectedState)
             onDisconnected();
+        else if (m_newId >= 0)
+            sendEnd();
         else if (!m_closing)
             closeSocket();
         break;
@@ -99,7 +101,7 @@ void BidiSession::end() {
 }
 
 void BidiSession::sendEnd() {
-    const bool newPending = m_state == State::Opening;
+    const bool newPending = m_newId >= 0;
     m_state = State::Ending;
     std::deque<Queued> queued;
     queued.swap(m_queue);
@@ -130,8 +132,6 @@ void BidiSession::onMessage(const QString& text) {
     if (msg.id == m_newId) {
         m_newId = -1;
         if (msg.kind == BidiMessage::Kind::Success) {
-            const QJsonObject caps = msg.result.value(QLatin1String("capabilities")).toObject();
-            m_browserPid = caps.value(QLatin1String("moz:processID")).toInteger();
             if (m_state != State::Opening)
                 return; // ending already: the queued session.end closes it
             m_openTimer.stop();
@@ -164,22 +164,20 @@ void BidiSession::onMessage(const QString& text) {
 void BidiSession::fail() {
     const State was = m_state;
     m_openTimer.stop();
+    m_state = State::Failed;
+    failPending();
+    // Reported before the socket closes, which may signal at once, so listeners see failure before finished.
+    emit openFailed();
+    if (m_state != State::Failed)
+        return; // a listener ended the session
     if (was == State::Connecting) {
-        m_state = State::Failed;
-        failPending();
-        emit openFailed();
         m_socket.abort();
         onDisconnected();
-        return;
-    }
-    if (was == State::Opening && m_newId >= 0) {
+    } else if (m_newId >= 0) {
         sendEnd(); // session.new may still succeed: end what it creates
     } else {
-        m_state = State::Failed;
         closeSocket();
     }
-    failPending();
-    emit openFailed();
 }
 
 void BidiSession::closeSocket() {

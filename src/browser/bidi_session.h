@@ -40,8 +40,6 @@ public:
     }
     // session.new was refused because another session is open.
     bool wasTaken() const { return m_taken; }
-    // Firefox's process id as session.new reports it (moz:processID), 0 when unknown.
-    qint64 browserPid() const { return m_browserPid; }
 
 signals:
     void opened();
@@ -65,7 +63,6 @@ private:
     bool m_taken = false;
     bool m_endRequested = false;
     bool m_closing = false;
-    qint64 m_browserPid = 0;
     qint64 m_nextId = 1;
     qint64 m_newId = -1;
     qint64 m_endId = -1;

@@ -191,10 +191,22 @@ void BidiTransport::pump() {
 }
 
 void BidiTransport::startSession(quint16 port) {
-    m_session = new BidiSession(port, m_timeouts.openMs, m_timeouts.endMs, this);
-    connect(m_session, &BidiSession::opened, this, &BidiTransport::onOpened);
-    connect(m_session, &BidiSession::openFailed, this, &BidiTransport::onOpenFailed);
-    connect(m_session, &BidiSession::finished, this, &BidiTransport::onSessionFinished);
+    auto* session = new BidiSession(port, m_timeouts.openMs, m_timeouts.endMs, this);
+    m_session = session;
+    // Only the current session drives the jobs; an ending one may still report.
+    connect(session, &BidiSession::opened, this, [this, session] {
+        if (session == m_session)
+            onOpened();
+    });
+    connect(session, &BidiSession::openFailed, this, [this, session] {
+        if (session == m_session)
+            onOpenFailed();
+    });
+    connect(session, &BidiSession::finished, this, [this, session] {
+        session->deleteLater();
+        if (session == m_session)
+            onSessionFinished();
+    });
     m_active.insert(m_active.end(), m_waiting.begin(), m_waiting.end());
     m_waiting.clear();
     m_session->start();
@@ -203,8 +215,6 @@ void BidiTransport::startSession(quint16 port) {
 void BidiTransport::onOpened() {
     m_takenSince.invalidate();
     m_takenReported = false;
-    if (m_pid <= 0)
-        m_pid = m_session->browserPid();
     const std::vector<JobPtr> jobs = m_active;
     for (const JobPtr& job : jobs)
         if (!job->finished && m_session && m_session->state() == BidiSession::State::Open)
@@ -232,8 +242,6 @@ void BidiTransport::onOpenFailed() {
 }
 
 void BidiTransport::onSessionFinished() {
-    if (m_session)
-        m_session->deleteLater();
     m_session = nullptr;
     // Jobs still marked active lost their session before it opened.
     m_waiting.insert(m_waiting.begin(), m_active.begin(), m_active.end());
