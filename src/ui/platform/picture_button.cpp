@@ -4,6 +4,7 @@
 #include "twips.h"
 
 #include <QPainter>
+#include <algorithm>
 
 PictureButton::PictureButton(const QString& objectName, const QString& pictureName, QWidget* parent)
     : QToolButton(parent) {
@@ -29,11 +30,28 @@ void StretchedPicture::paintEvent(QPaintEvent*) {
     painter.drawPixmap(rect(), m_pixmap);
 }
 
-QLabel* placedLabel(const QString& objectName, const QString& text, const QRect& geometry, QWidget* parent) {
+QLabel* placedLabel(const QString& objectName, const QString& text, const QRect& geometry, QWidget* parent, int room) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(objectName);
-    placeFitting(label, geometry);
+    fitLabel(label, geometry, room);
     return label;
+}
+
+void fitLabel(QLabel* label, const QRect& geometry, int room) {
+    const int margin = 4;
+    if (room <= 0)
+        room = label->parentWidget() ? label->parentWidget()->width() - geometry.left() - margin : geometry.width();
+    const int width = std::max(geometry.width(), room);
+    for (int stretch : {QFont::SemiCondensed, QFont::Condensed}) {
+        if (label->sizeHint().width() <= width)
+            break;
+        QFont font = label->font();
+        font.setStretch(stretch);
+        label->setFont(font);
+    }
+    const QSize hint = label->sizeHint();
+    label->setGeometry(geometry.left(), geometry.top(), std::clamp(hint.width(), geometry.width(), width),
+                       std::max(geometry.height(), hint.height()));
 }
 
 QPushButton* placedButton(const QString& objectName, const QString& caption, const QRect& geometry, QWidget* parent) {
@@ -42,10 +60,6 @@ QPushButton* placedButton(const QString& objectName, const QString& caption, con
     button->setGeometry(geometry);
     button->setAutoDefault(false);
     return button;
-}
-
-void placeFitting(QWidget* widget, const QRect& geometry) {
-    widget->setGeometry(QRect(geometry.topLeft(), geometry.size().expandedTo(widget->sizeHint())));
 }
 
 void applyClassicLook(QWidget* window) {

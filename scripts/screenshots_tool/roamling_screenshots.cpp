@@ -1,0 +1,109 @@
+// Renders the agent window in both modes and every dialog to <out>/<name><suffix>.png, against a sample settings
+// file in a fresh Windows directory, with no browser. Run under QT_QPA_PLATFORM=offscreen; QT_SCALE_FACTOR picks
+// the scale.
+
+#include "ui/dialogs/about_zop.h"
+#include "ui/dialogs/conf_zop.h"
+#include "ui/dialogs/help_frm.h"
+#include "ui/dialogs/zop_mail.h"
+#include "ui/dialogs/zop_search.h"
+#include "ui/main/zop_form.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+const char* SampleSettings = "[ZOP]\n"
+                             "MyName=Zop\n"
+                             "GrabTime= 5\n"
+                             "Favorite=Debian,https://www.debian.org/\n"
+                             "Netscape=/nonexistent/browser\n"
+                             "[Rooms]\n"
+                             "Room 1=Work\n"
+                             "Room 2=Leisure\n"
+                             "[Room 1]\n"
+                             "Links= 3\n"
+                             "Link 1=Qt documentation,https://doc.qt.io/\n"
+                             "Link 2=Debian packages,https://packages.debian.org/\n"
+                             "Link 3=CMake reference,https://cmake.org/cmake/help/latest/\n"
+                             "[Room 2]\n"
+                             "Links= 2\n"
+                             "Link 1=Weather,https://weather.example/\n"
+                             "Link 2=Recipes,https://recipes.example/\n"
+                             "[Search]\n"
+                             "Searches= 3\n"
+                             "Search 1=pixel art palettes\n"
+                             "Search 2=propeller beanie\n"
+                             "Search 3=C++ & Qt\n";
+
+bool save(QWidget* window, const QString& dir, const QString& name, const QString& suffix) {
+    window->show();
+    QApplication::processEvents();
+    const QString path = dir + QLatin1Char('/') + name + suffix + QStringLiteral(".png");
+    const bool ok = window->grab().save(path);
+    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+    window->hide();
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir windir;
+    qputenv("ROAMLING_WINDIR", windir.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 2 || !windir.isValid()) {
+        std::fprintf(stderr, "usage: roamling_screenshots <output dir> [name suffix]\n");
+        return 2;
+    }
+    const QString out = args.at(1);
+    const QString suffix = args.size() > 2 ? args.at(2) : QString();
+    QDir().mkpath(out);
+    {
+        QFile ini(windir.filePath(QStringLiteral("roamling.ini")));
+        if (!ini.open(QIODevice::WriteOnly) || ini.write(SampleSettings) < 0)
+            return 1;
+    }
+
+    ZopForm form([](const QString&, const QString&, QObject*) { return std::unique_ptr<BrowserTransport>(); });
+    if (!form.Form_Load()) {
+        std::fprintf(stderr, "the agent window did not load\n");
+        return 1;
+    }
+    bool ok = true;
+    form.show();
+    QApplication::processEvents();
+    if (auto* grabList = form.findChild<QListWidget*>(QStringLiteral("GrabList"))) {
+        grabList->addItem(QStringLiteral("Roamling - [Debian -- The universal operating system]"));
+        grabList->addItem(QStringLiteral("Roamling - [Qt Documentation]"));
+    }
+    ok &= save(&form, out, QStringLiteral("ZopForm"), suffix);
+    form.show();
+    form.ToolbarBtn_Click();
+    QApplication::processEvents();
+    ok &= save(&form, out, QStringLiteral("ZopForm-toolbar"), suffix);
+    form.FullScreenBtn_Click();
+
+    ConfZop conf(form, &form);
+    ok &= save(&conf, out, QStringLiteral("ConfZop"), suffix);
+
+    ZopSearch search(form, &form);
+    ok &= save(&search, out, QStringLiteral("ZopSearch"), suffix);
+    ZopMail mail(form, &form);
+    if (auto* text = mail.findChild<QLineEdit*>(QStringLiteral("MailText")))
+        text->setText(QStringLiteral("friend@example.org"));
+    ok &= save(&mail, out, QStringLiteral("ZopMail"), suffix);
+    HelpFrm help(&form);
+    ok &= save(&help, out, QStringLiteral("HelpFrm"), suffix);
+    AboutZop about(form.homeUrl(), &form);
+    ok &= save(&about, out, QStringLiteral("AboutZop"), suffix);
+    return ok ? 0 : 1;
+}
