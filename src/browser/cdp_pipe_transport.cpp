@@ -116,6 +116,7 @@ bool CdpPipeTransport::launch(const QString& program, const QStringList& args) {
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { flush(); });
     connection().setWriter([this](const QByteArray& message) { return write(message); });
+    startAutoAttach();
     return true;
 }
 

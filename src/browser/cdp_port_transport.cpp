@@ -172,6 +172,7 @@ void CdpPortTransport::connectSocket(quint16 port, const QString& path) {
     url.setPort(port);
     url.setPath(path);
     m_socket->open(url);
+    startAutoAttach();
 }
 
 void CdpPortTransport::fail() {

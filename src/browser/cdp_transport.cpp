@@ -191,8 +191,21 @@ void CdpTransport::forgetSession(const QString& sessionId) {
     }
 }
 
-void CdpTransport::onEvent(const QString& method, const QJsonObject& eventParams, const QString&) {
-    if (method == QLatin1String("Target.detachedFromTarget"))
+void CdpTransport::startAutoAttach() {
+    m_connection.send(QStringLiteral("Target.setAutoAttach"),
+                      params({{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}}), {},
+                      m_timeouts.readMs, [](const CdpReply&) {});
+}
+
+void CdpTransport::onEvent(const QString& method, const QJsonObject& eventParams, const QString& sessionId) {
+    if (method == QLatin1String("Target.attachedToTarget") && sessionId.isEmpty()) {
+        const QJsonObject target = eventParams.value(QLatin1String("targetInfo")).toObject();
+        const QString targetId = target.value(QLatin1String("targetId")).toString();
+        const QString session = eventParams.value(QLatin1String("sessionId")).toString();
+        if (m_alive && !targetId.isEmpty() && !session.isEmpty() &&
+            target.value(QLatin1String("type")).toString() == QLatin1String("page") && !m_sessions.contains(targetId))
+            m_sessions.insert(targetId, session);
+    } else if (method == QLatin1String("Target.detachedFromTarget"))
         forgetSession(eventParams.value(QLatin1String("sessionId")).toString());
     else if (method == QLatin1String("Target.targetDestroyed"))
         m_sessions.remove(eventParams.value(QLatin1String("targetId")).toString());

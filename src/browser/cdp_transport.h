@@ -46,6 +46,9 @@ protected:
     // The browser is gone: every pending and later request does nothing.
     void markDead();
 
+    // Has the browser attach every tab as it appears, so the first request to a new tab need not wait for that.
+    void startAutoAttach();
+
     void withSession(const QString& targetId, std::function<void(QString sessionId)> done);
     void forgetTargetsExcept(const QStringList& targetIds);
 

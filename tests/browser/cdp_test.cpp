@@ -513,3 +513,25 @@ TEST(CdpTransportScheme, desktopSchemes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CdpTransportTest, tabsAttachedByTheBrowserNeedNoAttachOfTheirOwn) {
+    browser.setTargets({{"T1", "page"}});
+    browser.setHistory(history(0, {QJsonObject{{"url", "http://a.example/"}}}));
+    const auto attached = [](const QString& target, const QString& type, const QString& session) {
+        return QJsonDocument(QJsonObject{{"method", "Target.attachedToTarget"},
+                                         {"params", QJsonObject{{"sessionId", session},
+                                                                {"targetInfo",
+                                                                 QJsonObject{{"targetId", target}, {"type", type}}}}}})
+            .toJson();
+    };
+    transport.connection().receive(attached("W1", "service_worker", "SW"));
+    transport.connection().receive(attached("T1", "page", "AUTO"));
+    EXPECT_EQ(transport.cachedSessions(), 1);
+    ASSERT_TRUE(*currentPage());
+    EXPECT_EQ(browser.attaches, 0);
+    EXPECT_EQ(browser.sentWith("Page.getNavigationHistory").back().value("sessionId").toString(), "AUTO");
+}
+
+} // namespace

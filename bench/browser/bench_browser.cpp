@@ -1,0 +1,180 @@
+// Click-to-request latency: the browser link's open-URL request against the classic way of handing a URL to a
+// running browser, a second launch of its executable (which needs a headful instance). Both run alternately in
+// one session against the same browser; then the monitor's request-to-reply time with 1, 10 and 50 tabs.
+#include "browser/browser_start.h"
+#include "browser/cdp_transport.h"
+#include "browser/link_endpoint.h"
+#include "settings/roamling_constants.h"
+#include "test_http_server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+void request(LinkEndpoint& link, const char* topic, const QString& item) {
+    link.LinkTopic = topic;
+    link.LinkItem = item;
+    link.LinkMode = 2;
+    link.LinkRequest();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("roamling-bench"));
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/lib/chromium");
+    const int rounds = argc > 2 ? std::max(3, atoi(argv[2])) : 15;
+    const BrowserExecutable browser = FindBrowser(dir);
+    if (browser.kind != BrowserKind::Chromium) {
+        std::fprintf(stderr, "bench_browser: no Chromium in %s\n", qPrintable(dir));
+        return 1;
+    }
+    const bool headful = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (!headful)
+        std::printf("no DISPLAY: a headless browser takes no hand-off, so only the monitor is measured "
+                    "(run under `xvfb-run -a` for both)\n");
+
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    if (qEnvironmentVariableIsEmpty("ROAMLING_BROWSER_FLAGS"))
+        qputenv("ROAMLING_BROWSER_FLAGS", headful ? "--disable-gpu --disable-background-networking "
+                                                    "--disable-component-update --disable-sync"
+                                                  : "--headless --disable-gpu --disable-background-networking "
+                                                    "--disable-component-update --disable-sync");
+
+    TestHttpServer server;
+    auto transport = StartBrowser(dir, QString());
+    auto* cdp = dynamic_cast<CdpTransport*>(transport.get());
+    if (!cdp) {
+        std::fprintf(stderr, "bench_browser: the browser did not start\n");
+        return 1;
+    }
+    LinkEndpoint opener;
+    opener.setTransport(cdp);
+    LinkEndpoint grabber;
+    grabber.setTransport(cdp);
+
+    int page = 0;
+    // A click comes from a browser at rest, not while the previous page is still loading (which holds back the
+    // tab probes until it commits): both ways start from there.
+    auto settle = [] { spinUntil([] { return false; }, 300); };
+    auto openThroughLink = [&]() -> double {
+        settle();
+        const QString path = QStringLiteral("/page%1").arg(++page);
+        QElapsedTimer clock;
+        clock.start();
+        request(opener, DdeTopic, server.url(path) + DdeItemSuffix);
+        if (!spinUntil([&] { return server.count(path) > 0; }, 10000))
+            return -1;
+        return double(clock.nsecsElapsed()) / 1e6;
+    };
+    auto openThroughRelaunch = [&]() -> double {
+        settle();
+        const QString path = QStringLiteral("/page%1").arg(++page);
+        QStringList args = {QStringLiteral("--user-data-dir=") + BrowserProfileDir(BrowserKind::Chromium)};
+        if (geteuid() == 0)
+            args << QStringLiteral("--no-sandbox");
+        args << server.url(path);
+        QElapsedTimer clock;
+        clock.start();
+        QProcess second;
+        second.setStandardOutputFile(QProcess::nullDevice());
+        second.setStandardErrorFile(QProcess::nullDevice());
+        second.start(browser.path, args);
+        const bool arrived = spinUntil([&] { return server.count(path) > 0; }, 10000);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        spinUntil([&] { return second.state() == QProcess::NotRunning; }, 5000);
+        return arrived ? ms : -1;
+    };
+
+    if (openThroughLink() < 0) { // warm-up: the first tab and the session
+        std::fprintf(stderr, "bench_browser: the browser does not load pages\n");
+        return 1;
+    }
+
+    if (headful) {
+        openThroughRelaunch();
+        std::vector<double> link;
+        std::vector<double> relaunch;
+        for (int i = 0; i < rounds; ++i) {
+            const double a = openThroughLink();
+            const double b = openThroughRelaunch();
+            if (a >= 0)
+                link.push_back(a);
+            if (b >= 0)
+                relaunch.push_back(b);
+        }
+        const double linkMs = median(link);
+        const double relaunchMs = median(relaunch);
+        std::printf("open-URL, click to request (n=%d, alternating)\n", rounds);
+        std::printf("  browser link       median %8.2f ms\n", linkMs);
+        std::printf("  second launch      median %8.2f ms\n", relaunchMs);
+        std::printf("  ratio              %8.1fx faster (target >= 20x)\n", linkMs > 0 ? relaunchMs / linkMs : 0);
+    }
+
+    std::printf("monitor tick, request to handled reply\n");
+    int tabs = 1;
+    for (const int wanted : {1, 10, 50}) {
+        // The hand-off rounds opened tabs of their own; count what is there and add the rest.
+        int existing = 0;
+        bool counted = false;
+        cdp->connection().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
+            for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray())
+                existing += info.toObject().value(QLatin1String("type")).toString() == QLatin1String("page");
+            counted = true;
+        });
+        spinUntil([&] { return counted; }, 3000);
+        tabs = existing;
+        while (tabs < wanted) {
+            bool created = false;
+            cdp->connection().send(QStringLiteral("Target.createTarget"),
+                                   QJsonObject{{"url", server.url(QStringLiteral("/page%1").arg(++page))}}, {}, 5000,
+                                   [&](const CdpReply&) { created = true; });
+            spinUntil([&] { return created; }, 6000);
+            ++tabs;
+        }
+        QString reply;
+        QObject::connect(&grabber, &LinkEndpoint::replied, &app, [&](const QString& r) { reply = r; });
+        std::vector<double> times;
+        for (int i = 0; i < 20; ++i) {
+            reply.clear();
+            QElapsedTimer clock;
+            clock.start();
+            request(grabber, WindowInfoTopic, WindowInfoItem);
+            if (spinUntil([&] { return !reply.isEmpty(); }, 5000))
+                times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        QObject::disconnect(&grabber, &LinkEndpoint::replied, &app, nullptr);
+        std::printf("  %3d tabs (asked %2d)  median %8.2f ms  (%zu of 20 answered)\n", tabs, wanted, median(times),
+                    times.size());
+    }
+    return 0;
+}

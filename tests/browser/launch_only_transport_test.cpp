@@ -1,0 +1,45 @@
+#include "browser/launch_only_transport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(LaunchOnlyTransport, handsEachUrlToANewLaunchAndReportsNoPage) {
+    auto transport = LaunchOnlyTransport::start("/bin/true", {"--flag"});
+    ASSERT_TRUE(transport);
+    std::vector<QStringList> launches;
+    transport->setLauncher([&](const QString& program, const QStringList& args) {
+        launches.push_back(QStringList{program} + args);
+        return true;
+    });
+    transport->openUrl("http://a.example/?q=a,b");
+    transport->openUrl("mailto:x@y.example");
+    transport->openUrl("--remote-debugging-port=9222"); // not a URL, but an option for the browser
+    transport->openUrl("");
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(launches[0], QStringList({"/bin/true", "--flag", "http://a.example/?q=a,b"}));
+    EXPECT_EQ(launches[1].last(), "mailto:x@y.example");
+
+    int calls = 0;
+    std::optional<PageInfo> answer = PageInfo{};
+    transport->requestCurrentPage([&](std::optional<PageInfo> page) {
+        ++calls;
+        answer = page;
+    });
+    EXPECT_EQ(calls, 0) << "answered from the event loop";
+    QElapsedTimer clock;
+    clock.start();
+    while (calls == 0 && clock.elapsed() < 1000)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(transport->isAlive());
+}
+
+TEST(LaunchOnlyTransport, programThatCannotRunGivesNoTransport) {
+    EXPECT_EQ(LaunchOnlyTransport::start("/nonexistent/browser", {}), nullptr);
+}
+
+} // namespace
