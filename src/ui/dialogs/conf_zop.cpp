@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 
 namespace {
@@ -42,6 +43,12 @@ QLineEdit* ConfZop::addEdit(QWidget* parent, const QString& name, const QRect& r
     edit->setObjectName(name);
     edit->setGeometry(rect);
     return edit;
+}
+
+void ConfZop::showText(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    // A text put in by the program shows from its start, like a typed one, not scrolled to its end.
+    edit->setCursorPosition(0);
 }
 
 QPushButton* ConfZop::addButton(QWidget* parent, const QString& name, const QString& text, const QRect& rect) {
@@ -74,7 +81,9 @@ ConfZop::ConfZop(AgentWindow& agent, QWidget* parent)
 
     m_tab = new QTabWidget(this);
     m_tab->setObjectName(QStringLiteral("SSTab1"));
-    m_tab->setGeometry(twipsRect(60, 45, 7980, 5500));
+    // The single tab carries no caption, so a low tab leaves the frames the room they need.
+    m_tab->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { height: 16px; width: 48px; }"));
+    m_tab->setGeometry(twipsRect(60, 45, 7980, 5370));
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("SSTab1Page"));
     page->setAutoFillBackground(true);
@@ -83,17 +92,17 @@ ConfZop::ConfZop(AgentWindow& agent, QWidget* parent)
     buildFolders(page);
 
     m_command2 =
-        addButton(this, QStringLiteral("Command2"), QStringLiteral("Cancel"), twipsRect(1860, 5610, 1575, 345));
+        addButton(this, QStringLiteral("Command2"), QStringLiteral("Cancel"), twipsRect(1860, 5520, 1575, 345));
     m_command2->setDefault(true);
     m_saveBtn =
-        addButton(this, QStringLiteral("SaveBtn"), QStringLiteral("Save Changes"), twipsRect(4665, 5610, 1575, 345));
+        addButton(this, QStringLiteral("SaveBtn"), QStringLiteral("Save Changes"), twipsRect(4665, 5520, 1575, 345));
     wireHandlers();
 }
 
 void ConfZop::buildGeneral(QWidget* page) {
     m_frame1 = new QGroupBox(QStringLiteral("General"), page);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
-    m_frame1->setGeometry(twipsRect(45, 30, 7800, 2220));
+    m_frame1->setGeometry(twipsRect(45, 15, 7800, 2205));
     QWidget* f = m_frame1;
 
     addLabel(f, QStringLiteral("Label1"), QStringLiteral("Agent Name"), twipsRect(120, 255, 2892, 225));
@@ -148,19 +157,19 @@ void ConfZop::showEvent(QShowEvent* event) {
 
 void ConfZop::Form_Load() {
     const QString name = fromStd(ReadIniString(SettingsFile, "ZOP", "MyName"));
-    m_namIn->setText(name.isEmpty() ? QStringLiteral("Zop") : name);
-    m_grabTime->setText(fromStd(NumberText(ReadIniInt(SettingsFile, "ZOP", "GrabTime"))));
+    showText(m_namIn, name.isEmpty() ? QStringLiteral("Zop") : name);
+    showText(m_grabTime, fromStd(NumberText(ReadIniInt(SettingsFile, "ZOP", "GrabTime"))));
 
     const std::string fav = ReadIniString(SettingsFile, "ZOP", "Favorite");
     if (!fav.empty()) {
         // Without a comma the whole text is the site: it still opens, and Save writes it back as ",text".
-        m_favLabel->setText(LinkRecord::hasComma(fav) ? fromStd(LinkRecord::name(fav)) : QString());
-        m_favUrl->setText(fromStd(LinkRecord::url(fav)));
+        showText(m_favLabel, LinkRecord::hasComma(fav) ? fromStd(LinkRecord::name(fav)) : QString());
+        showText(m_favUrl, fromStd(LinkRecord::url(fav)));
     }
 
     loadFolders();
 
-    m_nsPath->setText(fromStd(ReadIniString(SettingsFile, "ZOP", "Netscape")));
+    showText(m_nsPath, fromStd(ReadIniString(SettingsFile, "ZOP", "Netscape")));
     // The lists start at the current directory and must not overwrite the stored path while they do.
     const QSignalBlocker driveBlock(m_nsDrive);
     const QSignalBlocker dirBlock(m_nsDir);

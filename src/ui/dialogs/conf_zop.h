@@ -56,6 +56,7 @@ protected:
 private:
     static QLabel* addLabel(QWidget* parent, const QString& name, const QString& text, const QRect& rect);
     static QLineEdit* addEdit(QWidget* parent, const QString& name, const QRect& rect);
+    static void showText(QLineEdit* edit, const QString& text);
     static QPushButton* addButton(QWidget* parent, const QString& name, const QString& text, const QRect& rect);
     void buildGeneral(QWidget* page);
     void buildFolders(QWidget* page);

@@ -28,7 +28,7 @@ QString indexed(const char* name, int i) {
 void ConfZop::buildFolders(QWidget* page) {
     m_frame2 = new QGroupBox(QStringLiteral("Folders"), page);
     m_frame2->setObjectName(QStringLiteral("Frame2"));
-    m_frame2->setGeometry(twipsRect(45, 2310, 7800, 2880));
+    m_frame2->setGeometry(twipsRect(45, 2235, 7800, 2850));
     QWidget* f = m_frame2;
 
     for (int i = 0; i < FolderCount; ++i) {
@@ -38,6 +38,7 @@ void ConfZop::buildFolders(QWidget* page) {
         m_confList[i]->setObjectName(indexed("ConfList", i));
         m_confList[i]->setGeometry(twipsRect(left, 720, 2175, 840));
         m_confList[i]->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_confList[i]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         addLabel(f, indexed("Label7", i), QStringLiteral("Name"), twipsRect(left, 1695, 2172, 225));
         m_confName[i] = addEdit(f, indexed("ConfName", i), twipsRect(left, 1920, 2172, 288));
         addLabel(f, indexed("Label8", i), QStringLiteral("URL"), twipsRect(left, 2295, 2172, 225));
@@ -50,7 +51,7 @@ void ConfZop::buildFolders(QWidget* page) {
 
 void ConfZop::loadFolders() {
     for (int n = 1; n <= FolderCount; ++n)
-        m_confCaption[n - 1]->setText(QString::fromStdString(ReadFolderCaption(n)));
+        showText(m_confCaption[n - 1], QString::fromStdString(ReadFolderCaption(n)));
     for (int n = 1; n <= FolderCount; ++n) {
         QListWidget* list = m_confList[n - 1];
         for (const std::string& record : ReadFolderRecords(n))
@@ -94,8 +95,8 @@ void ConfZop::ConfList_Click(int Index) {
     const std::string record = item ? item->text().toStdString() : std::string();
     if (!record.empty()) {
         // A record without a comma is a link whose name and URL are both the whole text.
-        m_confName[Index]->setText(QString::fromStdString(LinkRecord::name(record)));
-        m_confUrl[Index]->setText(QString::fromStdString(LinkRecord::url(record)));
+        showText(m_confName[Index], QString::fromStdString(LinkRecord::name(record)));
+        showText(m_confUrl[Index], QString::fromStdString(LinkRecord::url(record)));
     }
     const int other = 1 - Index;
     clearSelection(other);

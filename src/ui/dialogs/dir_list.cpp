@@ -44,8 +44,10 @@ void DirList::keyPressEvent(QKeyEvent* event) {
 void DirList::showEvent(QShowEvent* event) {
     QTreeWidget::showEvent(event);
     if (currentItem())
-        scrollToItem(currentItem(), QAbstractItemView::PositionAtTop);
+        scrollToItem(currentItem(), QAbstractItemView::PositionAtCenter);
 }
+
+void DirList::drawBranches(QPainter*, const QRect&, const QModelIndex&) const {}
 
 void DirList::open(QTreeWidgetItem* item) {
     if (item)
@@ -84,5 +86,5 @@ void DirList::rebuild() {
     }
     expandAll();
     setCurrentItem(current);
-    scrollToItem(current, QAbstractItemView::PositionAtTop);
+    scrollToItem(current, QAbstractItemView::PositionAtCenter);
 }

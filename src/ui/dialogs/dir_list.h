@@ -22,6 +22,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     // Filled before it is first laid out, the list can only bring the open directory into view once shown.
     void showEvent(QShowEvent* event) override;
+    // Every entry stands open, so no branch arrows: they would only suggest that it folds.
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
 private:
     void rebuild();
