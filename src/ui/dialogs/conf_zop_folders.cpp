@@ -4,7 +4,6 @@
 #include "agent_window.h"
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
-#include "settings/settings_file.h"
 #include "ui/platform/message_box.h"
 #include "ui/platform/twips.h"
 
@@ -14,6 +13,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <string>
+#include <vector>
 
 namespace {
 const QString FullText = QStringLiteral("Sorry, the list already contains the maximum number of entries!");
@@ -70,21 +71,18 @@ void ConfZop::appendLinkRecord(int n, const QString& record) {
 
 void ConfZop::saveFolders(QStringList& failed) {
     for (int n = 1; n <= FolderCount; ++n) {
-        QListWidget* list = m_confList[n - 1];
         QString cap = m_confCaption[n - 1]->text();
         if (cap.isEmpty())
             cap = QString::fromStdString(DefaultFolderCaption(n));
         m_agent.setFolderCaption(n, cap);
 
-        const std::string section = FolderSection(n);
-        bool stored = WriteIni(SettingsFile, "Rooms", section, cap.toStdString());
-        stored = WriteIni(SettingsFile, section, "Links", NumberText(list->count())) && stored;
-        // Every key up to the limit is written, so links dropped from the list leave no stale keys behind.
-        for (int k = 1; k <= MaxEntries; ++k) {
-            const QString record = k <= list->count() ? list->item(k - 1)->text() : QString();
-            stored = WriteIni(SettingsFile, section, "Link" + NumberText(k), record.toStdString()) && stored;
-        }
-        if (!stored)
+        // Every item is stored, also past the limit of a hand-filled folder, and stale keys above the count go:
+        // a Delete in an over-full list would otherwise leave a duplicate and drop a link.
+        const QListWidget* list = m_confList[n - 1];
+        std::vector<std::string> records;
+        for (int k = 0; k < list->count(); ++k)
+            records.push_back(list->item(k)->text().toStdString());
+        if (!StoreFolder(n, cap.toStdString(), records))
             failed << QStringLiteral("Folder \"%1\"").arg(cap);
     }
     m_agent.reloadFolderLists();

@@ -166,20 +166,17 @@ TEST_F(ConfZopTest, save_folderLostLinks_deletesKeysAboveCount) {
     EXPECT_EQ(agent.reloads, 1);
 }
 
-TEST_F(ConfZopTest, save_overfullList_storesCountOfAllButOnlyTwentyKeys) {
+TEST_F(ConfZopTest, save_overfullList_storesEveryItemSoDeleteLosesNoLink) {
     open(links(22));
     ASSERT_EQ(list(0)->count(), 22);
-    for (int row : {19, 20}) {
-        list(0)->setCurrentRow(row);
-        confName(0)->setText(QStringLiteral("Edited"));
-        click("ChgBtn");
-    }
+    list(0)->setCurrentRow(0);
+    click("DelBtn");
     click("SaveBtn");
-    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 1", "Links"), 22);
-    EXPECT_EQ(ini("Room 1", "Link 20"), "Edited,http://l20.example/");
-    // Keys above the limit are not written: what the file held there stays.
-    EXPECT_EQ(ini("Room 1", "Link 21"), "L21,http://l21.example/");
-    EXPECT_EQ(ini("Room 1", "Link 22"), "L22,http://l22.example/");
+    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 1", "Links"), 21);
+    EXPECT_EQ(ini("Room 1", "Link 1"), "L2,http://l2.example/");
+    EXPECT_EQ(ini("Room 1", "Link 20"), "L21,http://l21.example/");
+    EXPECT_EQ(ini("Room 1", "Link 21"), "L22,http://l22.example/");
+    EXPECT_EQ(dir.read().find("Link 22"), std::string::npos);
 }
 
 TEST_F(ConfZopTest, save_emptiedCaption_storesDefaultAndPassesIt) {
