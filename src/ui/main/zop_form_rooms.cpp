@@ -24,6 +24,9 @@ QListWidget* listBox(QWidget* parent, const QString& name, const QRect& geometry
     list->setGeometry(geometry);
     // Thousands of grabbed pages must not slow down insertion at the top.
     list->setUniformItemSizes(true);
+    // A scroll bar would take a third of the short list; long titles end in an ellipsis instead.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setTextElideMode(Qt::ElideRight);
     return list;
 }
 
@@ -81,6 +84,8 @@ void ZopForm::setFolderCaption(int n, const QString& caption) {
         return;
     m_zopRooms->setTabText(n - 1, caption);
     m_addBtn[n - 1]->setText(QStringLiteral("-> ") + caption);
+    // The button is narrow; a long caption stays readable on hover.
+    m_addBtn[n - 1]->setToolTip(caption);
 }
 
 void ZopForm::reloadFolderLists() {
