@@ -4,12 +4,10 @@
 #include "browser_start.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
 
@@ -289,9 +287,9 @@ void BidiTransport::runPage(const JobPtr& job, const std::vector<BidiContext>& t
     job->outstanding = static_cast<int>(tabs.size());
     std::weak_ptr<Job> weak = job;
     for (size_t i = 0; i < tabs.size(); ++i) {
-        const QString committed = tabs[i].url;
+        const QString treeUrl = tabs[i].url;
         m_session->send(QStringLiteral("script.evaluate"), evaluateParams(tabs[i].id, PageScript),
-                        [this, weak, i, committed](const BidiMessage& reply) {
+                        [this, weak, i, treeUrl](const BidiMessage& reply) {
                             const JobPtr job = weak.lock();
                             if (!job || job->finished)
                                 return;
@@ -300,7 +298,8 @@ void BidiTransport::runPage(const JobPtr& job, const std::vector<BidiContext>& t
                                                      : QJsonArray();
                             if (v.size() == 3) {
                                 Job::Tab& tab = job->tabs[i];
-                                tab.url = committed.isEmpty() ? v.at(0).toString() : committed;
+                                // URL and title from one script run: the tree may be older than the title.
+                                tab.url = v.at(0).toString().isEmpty() ? treeUrl : v.at(0).toString();
                                 tab.title = v.at(1).toString();
                                 tab.visible = v.at(2).toString() == QLatin1String("visible");
                                 tab.known = !tab.url.isEmpty();
@@ -357,14 +356,9 @@ void BidiTransport::runOpen(const JobPtr& job, const std::vector<BidiContext>& t
 }
 
 std::unique_ptr<BrowserTransport> StartFirefoxBidi(const QString& executable, QObject* parent) {
-    QString profile = BrowserProfileDir(BrowserKind::Firefox);
-    if (profile.isEmpty()) {
-        profile =
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/browser-profile");
-        if (!QDir().mkpath(profile))
-            return nullptr;
-        QFile::setPermissions(profile, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    const QString profile = BrowserProfileDir(BrowserKind::Firefox);
+    if (profile.isEmpty())
+        return nullptr;
     const QString serverFile = profile + QStringLiteral("/WebDriverBiDiServer.json");
     qint64 pid = profileOwner(profile);
     if (pid == 0) {

@@ -1,0 +1,226 @@
+#include "browser/bidi_transport.h"
+#include "browser/browser_start.h"
+#include "browser/link_endpoint.h"
+#include "settings/roamling_constants.h"
+#include "test_http_server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kFirefoxDir = QStringLiteral("/usr/lib/firefox-esr");
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void spinFor(int ms) {
+    spinUntil([] { return false; }, ms);
+}
+
+// One headless Firefox per test on a fresh home, so its profile is new and ends with the test.
+class FirefoxLinkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (FindBrowser(kFirefoxDir).kind != BrowserKind::Firefox)
+            GTEST_SKIP() << "no Firefox in " << kFirefoxDir.toStdString();
+        ASSERT_TRUE(m_home.isValid());
+        for (const char* name :
+             {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "ROAMLING_BROWSER_FLAGS"})
+            m_saved.emplace_back(name, qgetenv(name));
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+        qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toUtf8());
+        if (qEnvironmentVariableIsEmpty("ROAMLING_BROWSER_FLAGS"))
+            qputenv("ROAMLING_BROWSER_FLAGS", "--headless");
+        ASSERT_TRUE(server.isListening());
+        transport = StartBrowser(kFirefoxDir, QString());
+        ASSERT_TRUE(transport);
+        auto* bidi = qobject_cast<BidiTransport*>(transport.get());
+        ASSERT_TRUE(bidi);
+        m_pid = bidi->browserPid();
+        ASSERT_GT(m_pid, 0);
+        transport->setDesktopOpener([this](const QString& url) { desktop << url; });
+        ASSERT_TRUE(currentPageWithin(30000).has_value()) << "Firefox did not become ready";
+    }
+
+    void TearDown() override {
+        transport.reset();
+        if (m_pid > 0) {
+            ::kill(static_cast<pid_t>(m_pid), SIGTERM);
+            if (!spinUntil([this] { return ::kill(static_cast<pid_t>(m_pid), 0) != 0; }, 8000))
+                ::kill(static_cast<pid_t>(m_pid), SIGKILL);
+        }
+        for (const auto& [name, value] : m_saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+
+    // The page on show, asking again until Firefox answers (it needs about 3 s after its start).
+    std::optional<PageInfo> currentPageWithin(int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (auto page = currentPage(transport.get()))
+                return page;
+            spinFor(200);
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<PageInfo> currentPage(BrowserTransport* link) {
+        bool answered = false;
+        std::optional<PageInfo> result;
+        link->requestCurrentPage([&](std::optional<PageInfo> page) {
+            answered = true;
+            result = std::move(page);
+        });
+        spinUntil([&] { return answered; }, 5000);
+        EXPECT_TRUE(answered) << "no answer within the read time-out";
+        return result;
+    }
+
+    // Polls until the tab on show is url; returns the last page seen.
+    std::optional<PageInfo> pollFor(const QString& url, int timeoutMs = 8000) {
+        std::optional<PageInfo> last;
+        spinUntil(
+            [&] {
+                last = currentPage(transport.get());
+                return last && last->url == url && !last->title.isEmpty();
+            },
+            timeoutMs);
+        return last;
+    }
+
+    TestHttpServer server;
+    QTemporaryDir m_home;
+    std::unique_ptr<BrowserTransport> transport;
+    QStringList desktop;
+    qint64 m_pid = 0;
+
+private:
+    std::vector<std::pair<const char*, QByteArray>> m_saved;
+};
+
+TEST_F(FirefoxLinkTest, openUrlThroughTheLink_reachesTheServer_andTheMonitorGrabsEachPageInOrder) {
+    LinkEndpoint opener;
+    LinkEndpoint grabber;
+    opener.setTransport(transport.get());
+    grabber.setTransport(transport.get());
+    QStringList replies;
+    QObject::connect(&grabber, &LinkEndpoint::replied, [&](const QString& reply) {
+        // A page caught before its <title> is parsed reports its URL as title; only settled pages count here.
+        const QString url = reply.section(QLatin1Char('"'), 1, 1);
+        if (reply.endsWith("[" + url + "]\"") || (!replies.isEmpty() && replies.last() == reply))
+            return;
+        replies << reply;
+    });
+    auto expected = [&](const QString& path) {
+        return "\"" + server.url(path) + "\",\"Roamling - [" + TestHttpServer::titleOf(path) + "]\"";
+    };
+    const QStringList paths{"/page1", "/comma", "/page2"};
+    for (const QString& path : paths) {
+        opener.LinkTopic = DdeTopic;
+        opener.LinkItem = server.url(path) + DdeItemSuffix;
+        opener.LinkMode = 2;
+        opener.LinkRequest();
+        EXPECT_TRUE(server.waitForRequest(path, 10000)) << path.toStdString();
+        spinUntil(
+            [&] {
+                grabber.LinkTopic = WindowInfoTopic;
+                grabber.LinkItem = WindowInfoItem;
+                grabber.LinkMode = 2;
+                grabber.LinkRequest();
+                spinFor(100);
+                return !replies.isEmpty() && replies.last() == expected(path);
+            },
+            8000);
+    }
+    QStringList wanted;
+    for (const QString& path : paths)
+        wanted << expected(path);
+    // Before the first page the tab shows about:blank, which gives no reply at all.
+    EXPECT_EQ(replies, wanted) << replies.join('\n').toStdString();
+}
+
+TEST_F(FirefoxLinkTest, pageWithoutTitle_reportsAnEmptyTitle) {
+    transport->openUrl(server.url("/notitle"));
+    ASSERT_TRUE(server.waitForRequest("/notitle", 10000));
+    std::optional<PageInfo> page;
+    spinUntil(
+        [&] {
+            page = currentPage(transport.get());
+            return page && page->url == server.url("/notitle");
+        },
+        8000);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->url, server.url("/notitle"));
+    EXPECT_EQ(page->title, "");
+}
+
+TEST_F(FirefoxLinkTest, relativeText_isRefused_andMail_goesToTheDesktop) {
+    transport->openUrl(server.url("/page1"));
+    ASSERT_TRUE(pollFor(server.url("/page1")).has_value());
+    // Firefox would resolve these against the page on show (…/page7, …/page8 with a blank).
+    transport->openUrl("page7");
+    transport->openUrl("page8 x");
+    transport->openUrl("mailto:someone@example.org");
+    EXPECT_TRUE(spinUntil([&] { return !desktop.isEmpty(); }, 5000));
+    EXPECT_EQ(desktop, QStringList{"mailto:someone@example.org"});
+    spinFor(500);
+    EXPECT_EQ(server.count("/page7"), 0);
+    EXPECT_EQ(server.count("/page8%20x"), 0);
+    const auto page = currentPage(transport.get());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->url, server.url("/page1"));
+}
+
+TEST_F(FirefoxLinkTest, slowNavigation_doesNotHoldUpTheMonitor) {
+    transport->openUrl(server.url("/page3"));
+    ASSERT_TRUE(pollFor(server.url("/page3")).has_value());
+    transport->openUrl(server.url("/slow?d=3"));
+    ASSERT_TRUE(server.waitForRequest("/slow?d=3", 5000));
+    // While the headers are pending Firefox still shows the old page, and says so at once.
+    QElapsedTimer clock;
+    clock.start();
+    const auto during = currentPage(transport.get());
+    EXPECT_LT(clock.elapsed(), 1000);
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(during->url, server.url("/page3"));
+    EXPECT_EQ(during->title, "Test Page 3");
+    const auto after = pollFor(server.url("/slow?d=3"), 8000);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->title, "Slow Page");
+}
+
+TEST_F(FirefoxLinkTest, quittingTheAgent_endsItsSession_soTheNextStartCanDriveFirefox) {
+    // Quit while a navigation holds the session open.
+    transport->openUrl(server.url("/slow?d=2"));
+    ASSERT_TRUE(server.waitForRequest("/slow?d=2", 5000));
+    transport.reset();
+
+    // The next start finds Firefox running on its profile and drives it instead of starting another.
+    transport = StartBrowser(kFirefoxDir, QString());
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(qobject_cast<BidiTransport*>(transport.get())->browserPid(), m_pid);
+    transport->openUrl(server.url("/page5"));
+    EXPECT_TRUE(server.waitForRequest("/page5", 10000));
+    const auto page = pollFor(server.url("/page5"));
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->title, "Test Page 5");
+}
+} // namespace
