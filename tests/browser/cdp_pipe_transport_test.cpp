@@ -1,0 +1,100 @@
+#include "browser/cdp_pipe_transport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+bool processGone(qint64 pid) {
+    return ::kill(pid_t(pid), 0) != 0;
+}
+
+class CdpPipeTransportTest : public testing::Test {
+protected:
+    std::unique_ptr<CdpPipeTransport> start(const char* mode) {
+        auto transport = CdpPipeTransport::start(FAKE_PIPE_BROWSER, {mode, marker()});
+        if (transport)
+            transport->setTimeouts({500, 300, 100});
+        return transport;
+    }
+    QString marker() const { return dir.filePath("marker"); }
+    QByteArray markerText() const {
+        QFile file(marker());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    std::optional<PageInfo> currentPage(CdpPipeTransport& transport, int* calls) {
+        std::optional<PageInfo> answer;
+        transport.requestCurrentPage([&](std::optional<PageInfo> page) {
+            ++*calls;
+            answer = page;
+        });
+        spinUntil([&] { return *calls > 0; }, 3000);
+        return answer;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(CdpPipeTransportTest, talksOverFdsThreeAndFourAndClosesTheBrowserWhenDestroyed) {
+    auto transport = start("answer");
+    ASSERT_TRUE(transport);
+    int calls = 0;
+    const auto page = currentPage(*transport, &calls);
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, "http://fake.example/,x");
+    EXPECT_EQ(page->title, "Fake");
+    const qint64 pid = transport->processId();
+    ASSERT_GT(pid, 0);
+    transport.reset();
+    EXPECT_TRUE(markerText().contains("close"));
+    EXPECT_TRUE(spinUntil([&] { return processGone(pid); }, 2000));
+}
+
+TEST_F(CdpPipeTransportTest, browserThatExitsIsDeadAndAnswersNothing) {
+    auto transport = start("quit");
+    ASSERT_TRUE(transport);
+    int calls = 0;
+    EXPECT_FALSE(currentPage(*transport, &calls));
+    EXPECT_TRUE(spinUntil([&] { return !transport->isAlive(); }, 3000));
+    calls = 0;
+    EXPECT_FALSE(currentPage(*transport, &calls));
+    EXPECT_EQ(calls, 1);
+    transport->openUrl("http://a.example/"); // nothing to write to: no crash, no SIGPIPE
+}
+
+TEST_F(CdpPipeTransportTest, hungBrowserTimesOutAndIsKilledAtTheEnd) {
+    auto transport = start("hang");
+    ASSERT_TRUE(transport);
+    QElapsedTimer clock;
+    clock.start();
+    int calls = 0;
+    EXPECT_FALSE(currentPage(*transport, &calls));
+    EXPECT_EQ(calls, 1);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(transport->isAlive());
+    const qint64 pid = transport->processId();
+    transport.reset();
+    EXPECT_TRUE(spinUntil([&] { return processGone(pid); }, 2000));
+}
+
+TEST_F(CdpPipeTransportTest, missingProgramGivesADeadTransport) {
+    auto transport = CdpPipeTransport::start(dir.filePath("no-such-browser"), {});
+    ASSERT_TRUE(transport);
+    EXPECT_TRUE(spinUntil([&] { return !transport->isAlive(); }, 3000));
+}
+
+} // namespace
