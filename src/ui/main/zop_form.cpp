@@ -188,10 +188,8 @@ void ZopForm::startBrowser(const QString& browserDir) {
 }
 
 ConfZop* ZopForm::ensureConfZop() {
-#ifdef ROAMLING_HAVE_CONF_ZOP
     if (!m_confZop)
         m_confZop = new ConfZop(*this, this);
-#endif
     return m_confZop;
 }
 

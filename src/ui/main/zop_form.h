@@ -102,7 +102,6 @@ private:
     void buildRooms();
     void buildMonitor();
     void wireHandlers();
-    void wireDialogButtons();
     void showRoomControls(int tab);
     void LoadFolders();
     void restorePosition();

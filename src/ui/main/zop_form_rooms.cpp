@@ -115,11 +115,9 @@ void ZopForm::AddBtn_Click(int Index) {
         return;
     }
     list->addItem(QString::fromStdString(LinkRecord::name(record.toStdString())));
-#ifdef ROAMLING_HAVE_CONF_ZOP
     // A later Save in the dialog writes its own lists; they must hold this link too.
     if (m_confZop && m_confZop->isLoaded())
         m_confZop->appendLinkRecord(Index + 1, record);
-#endif
     MessageBox::inform(this, QStringLiteral("OK. Entry added to list!"));
 }
 

@@ -132,70 +132,33 @@ int ZopForm::showModal(QDialog* dialog, std::optional<QPoint> posTwips) {
     return result;
 }
 
-// A dialog whose implementation is not in this build leaves its button disabled rather than doing nothing.
-void ZopForm::wireDialogButtons() {
-#ifdef ROAMLING_HAVE_CONF_ZOP
-    connect(m_confBtn, &QToolButton::clicked, this, &ZopForm::SSCommand2_Click);
-#else
-    m_confBtn->setEnabled(false);
-#endif
-#ifdef ROAMLING_HAVE_ZOP_SEARCH
-    connect(m_searchBtn, &QToolButton::clicked, this, &ZopForm::SearchBtn_Click);
-#else
-    m_searchBtn->setEnabled(false);
-#endif
-#ifdef ROAMLING_HAVE_ZOP_MAIL
-    connect(m_mailBtn, &QToolButton::clicked, this, &ZopForm::SSCommand4_Click);
-#else
-    m_mailBtn->setEnabled(false);
-#endif
-#ifdef ROAMLING_HAVE_HELP_FRM
-    connect(m_helpBtn, &QToolButton::clicked, this, &ZopForm::SSCommand1_Click);
-#else
-    m_helpBtn->setEnabled(false);
-#endif
-#ifdef ROAMLING_HAVE_ABOUT_ZOP
-    connect(m_aboutBtn, &QToolButton::clicked, this, &ZopForm::AboutBtn_Click);
-#else
-    m_aboutBtn->setEnabled(false);
-#endif
-}
-
 void ZopForm::SSCommand2_Click() {
     if (ConfZop* conf = ensureConfZop())
         showModal(conf, QPoint(1995, 1665));
 }
 
 void ZopForm::SearchBtn_Click() {
-#ifdef ROAMLING_HAVE_ZOP_SEARCH
     if (!m_zopSearch)
         m_zopSearch = new ZopSearch(*this, this);
     if (showModal(m_zopSearch, QPoint(toTwips(x()) + 500, toTwips(y()) + 100)) == DialogDiscarded)
         delete m_zopSearch;
-#endif
 }
 
 void ZopForm::SSCommand4_Click() {
-#ifdef ROAMLING_HAVE_ZOP_MAIL
     if (!m_zopMail)
         m_zopMail = new ZopMail(*this, this);
     if (showModal(m_zopMail, QPoint(toTwips(x()) + 500, toTwips(y()) + 100)) == DialogDiscarded)
         delete m_zopMail;
-#endif
 }
 
 void ZopForm::SSCommand1_Click() {
-#ifdef ROAMLING_HAVE_HELP_FRM
     if (!m_helpFrm)
         m_helpFrm = new HelpFrm(this);
     showModal(m_helpFrm, QPoint(1245, 2100));
-#endif
 }
 
 void ZopForm::AboutBtn_Click() {
-#ifdef ROAMLING_HAVE_ABOUT_ZOP
     if (!m_aboutZop)
         m_aboutZop = new AboutZop(HomeUrl, this);
     showModal(m_aboutZop, QPoint(2715, 2115));
-#endif
 }

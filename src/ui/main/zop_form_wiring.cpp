@@ -16,7 +16,11 @@ void ZopForm::wireHandlers() {
     connect(m_toolbarBtn, &QToolButton::clicked, this, &ZopForm::ToolbarBtn_Click);
     connect(m_fullScreenBtn, &QToolButton::clicked, this, &ZopForm::FullScreenBtn_Click);
     connect(m_zopBtn, &QToolButton::clicked, this, &ZopForm::ZopBtn_Click);
-    wireDialogButtons();
+    connect(m_searchBtn, &QToolButton::clicked, this, &ZopForm::SearchBtn_Click);
+    connect(m_mailBtn, &QToolButton::clicked, this, &ZopForm::SSCommand4_Click);
+    connect(m_confBtn, &QToolButton::clicked, this, &ZopForm::SSCommand2_Click);
+    connect(m_aboutBtn, &QToolButton::clicked, this, &ZopForm::AboutBtn_Click);
+    connect(m_helpBtn, &QToolButton::clicked, this, &ZopForm::SSCommand1_Click);
 
     for (int i = 0; i < static_cast<int>(m_addBtn.size()); ++i) {
         connect(m_addBtn[i], &QPushButton::clicked, this, [this, i] { AddBtn_Click(i); });

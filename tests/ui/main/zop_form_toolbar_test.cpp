@@ -115,3 +115,44 @@ TEST_F(ZopFormTest, toolbarButtons_lieInOneRowOnThePanel) {
 }
 
 } // namespace
+
+namespace {
+
+struct DialogCase {
+    const char* button;
+    const char* dialog;
+    QPoint twipsPos; // relative to the main window when relative is set
+    bool relative;
+};
+
+class DialogButtonTest : public ZopFormTest, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(DialogButtonTest, opensItsDialogAtItsPlaceOutsideTheTopmostBand) {
+    startShown(BaseIni);
+    form->move(100, 60);
+    QString seen;
+    QPoint seenPos;
+    bool topmostDuring = true;
+    closeNextModal([&](QWidget* modal) {
+        seen = modal->objectName();
+        seenPos = modal->pos();
+        topmostDuring = form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
+    QTest::mouseClick(child<QToolButton>(GetParam().button), Qt::LeftButton);
+    const QPoint base = GetParam().relative ? QPoint(1500, 900) : QPoint();
+    EXPECT_EQ(seen, GetParam().dialog);
+    EXPECT_EQ(seenPos, twipsPoint(base.x() + GetParam().twipsPos.x(), base.y() + GetParam().twipsPos.y()));
+    EXPECT_FALSE(topmostDuring);
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(form->pos(), QPoint(100, 60)) << "the band changes, the place stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogButtonTest,
+                         ::testing::Values(DialogCase{"SearchBtn", "ZopSearch", {500, 100}, true},
+                                           DialogCase{"SSCommand4", "ZopMail", {500, 100}, true},
+                                           DialogCase{"SSCommand2", "ConfZop", {1995, 1665}, false},
+                                           DialogCase{"SSCommand1", "HelpFrm", {1245, 2100}, false},
+                                           DialogCase{"AboutBtn", "AboutZop", {2715, 2115}, false}),
+                         [](const auto& info) { return std::string(info.param.dialog); });
+
+} // namespace
