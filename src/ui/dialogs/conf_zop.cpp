@@ -7,6 +7,7 @@
 #include "folders/link_record.h"
 #include "settings/settings_file.h"
 #include "ui/platform/message_box.h"
+#include "ui/platform/picture_button.h"
 #include "ui/platform/twips.h"
 
 #include <QCloseEvent>
@@ -65,15 +66,7 @@ ConfZop::ConfZop(AgentWindow& agent, QWidget* parent)
     setObjectName(QStringLiteral("ConfZop"));
     setWindowTitle(QStringLiteral("Roamling Configuration"));
 
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, QColor(192, 192, 192));
-    grey.setColor(QPalette::Button, QColor(192, 192, 192));
-    setPalette(grey);
-    setAutoFillBackground(true);
-    QFont bold = font();
-    bold.setPointSizeF(8.25);
-    bold.setBold(true);
-    setFont(bold);
+    applyClassicLook(this);
 
     // The design size is the outer one; the frame takes 120 twips across and 400 down.
     setFixedSize(twipsSize(8220 - 120, 6375 - 400));
