@@ -2,11 +2,13 @@
 // file in a fresh Windows directory, with no browser. Run under QT_QPA_PLATFORM=offscreen; QT_SCALE_FACTOR picks
 // the scale.
 
+#include "browser/window_info.h"
 #include "ui/dialogs/about_zop.h"
 #include "ui/dialogs/conf_zop.h"
 #include "ui/dialogs/help_frm.h"
 #include "ui/dialogs/zop_mail.h"
 #include "ui/dialogs/zop_search.h"
+#include "ui/main/link_label.h"
 #include "ui/main/zop_form.h"
 
 #include <QApplication>
@@ -81,9 +83,12 @@ int main(int argc, char** argv) {
     bool ok = true;
     form.show();
     QApplication::processEvents();
-    if (auto* grabList = form.findChild<QListWidget*>(QStringLiteral("GrabList"))) {
-        grabList->addItem(QStringLiteral("Roamling - [Debian -- The universal operating system]"));
-        grabList->addItem(QStringLiteral("Roamling - [Qt Documentation]"));
+    // Pages reach the session list the way the browser's replies do.
+    if (auto* grabLabel = form.findChild<LinkLabel*>(QStringLiteral("GrabLabel"))) {
+        for (const PageInfo& page : {PageInfo{QStringLiteral("https://doc.qt.io/"), QStringLiteral("Qt Documentation")},
+                                     PageInfo{QStringLiteral("https://www.debian.org/"),
+                                              QStringLiteral("Debian -- The universal operating system")}})
+            emit grabLabel->endpoint().replied(FormatWindowInfo(page).value_or(QString()));
     }
     ok &= save(&form, out, QStringLiteral("ZopForm"), suffix);
     form.show();
