@@ -1,0 +1,111 @@
+#include "browser/bidi_transport.h"
+#include "browser/browser_start.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A stand-in for firefox that records its arguments, on a fresh home so the profile directory is new.
+class FirefoxStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "ROAMLING_BROWSER_FLAGS", "ROAMLING_FAKE_ARGS"})
+            m_saved.emplace_back(name, qgetenv(name));
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
+        qputenv("ROAMLING_BROWSER_FLAGS", "--headless  --safe-mode");
+        qputenv("ROAMLING_FAKE_ARGS", argsFile().toUtf8());
+        QFile script(m_home.filePath("firefox"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$ROAMLING_FAKE_ARGS.tmp\"\n"
+                     "mv \"$ROAMLING_FAKE_ARGS.tmp\" \"$ROAMLING_FAKE_ARGS\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_profile = BrowserProfileDir(BrowserKind::Firefox);
+        ASSERT_FALSE(m_profile.isEmpty());
+        m_serverFile = m_profile + "/WebDriverBiDiServer.json";
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : m_saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+
+    QString argsFile() const { return m_home.filePath("args.txt"); }
+    QString firefox() const { return m_home.filePath("firefox"); }
+    void writeStaleServerFile() const {
+        QFile file(m_serverFile);
+        file.open(QIODevice::WriteOnly);
+        file.write(R"({"ws_host":"127.0.0.1","ws_port":46381})");
+    }
+    QStringList launchArgs() const {
+        QFile file(argsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir m_home;
+    QString m_profile;
+    QString m_serverFile;
+
+private:
+    std::vector<std::pair<const char*, QByteArray>> m_saved;
+};
+
+TEST_F(FirefoxStartTest, launch_removesTheStaleServerFile_andPassesProfilePortAndFlags) {
+    writeStaleServerFile();
+    auto transport = StartFirefoxBidi(firefox(), nullptr);
+    ASSERT_TRUE(transport);
+    EXPECT_FALSE(QFile::exists(m_serverFile));
+    EXPECT_GT(qobject_cast<BidiTransport*>(transport.get())->browserPid(), 0);
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(argsFile()); }, 5000));
+    EXPECT_EQ(launchArgs(), (QStringList{"--remote-debugging-port=0", "-profile", m_profile, "--no-remote",
+                                         "--headless", "--safe-mode"}));
+    EXPECT_EQ(QFile::permissions(m_profile) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+TEST_F(FirefoxStartTest, firefoxAlreadyOnTheProfile_isReused_notStartedAgain) {
+    writeStaleServerFile(); // written by the running instance, so it is current
+    // Firefox's profile lock names its process; this test process stands in for it.
+    ASSERT_EQ(::symlink(QStringLiteral("127.0.0.1:+%1").arg(getpid()).toUtf8().constData(),
+                        (m_profile + "/lock").toUtf8().constData()),
+              0);
+    auto transport = StartFirefoxBidi(firefox(), nullptr);
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(qobject_cast<BidiTransport*>(transport.get())->browserPid(), getpid());
+    EXPECT_TRUE(QFile::exists(m_serverFile));
+    spinUntil([] { return false; }, 300);
+    EXPECT_FALSE(QFile::exists(argsFile()));
+}
+
+TEST_F(FirefoxStartTest, lockLeftByADeadFirefox_startsANewOne) {
+    writeStaleServerFile();
+    ASSERT_EQ(::symlink("127.0.0.1:+1073741800", (m_profile + "/lock").toUtf8().constData()), 0);
+    auto transport = StartFirefoxBidi(firefox(), nullptr);
+    ASSERT_TRUE(transport);
+    EXPECT_FALSE(QFile::exists(m_serverFile));
+    EXPECT_TRUE(spinUntil([&] { return QFile::exists(argsFile()); }, 5000));
+}
+
+TEST_F(FirefoxStartTest, missingExecutable_givesNoTransport) {
+    EXPECT_EQ(StartFirefoxBidi(m_home.filePath("no-such-firefox"), nullptr), nullptr);
+}
+} // namespace
