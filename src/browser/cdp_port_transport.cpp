@@ -31,8 +31,8 @@ CdpPortTransport::CdpPortTransport(const QString& program, const QStringList& ar
     m_network->setProxy(QNetworkProxy::NoProxy);
     m_poll.setInterval(PollMs);
     connect(&m_poll, &QTimer::timeout, this, &CdpPortTransport::poll);
-    setReady(true);
-    // Requests made before the socket is up wait for it (each still bounded by its own time-out).
+    // Requests made before the socket is up wait for it; a browser that never comes up ends them.
+    setStarting();
     connection().setWriter([this](const QByteArray& message) {
         if (isConnected())
             m_socket->sendTextMessage(QString::fromUtf8(message));
@@ -103,7 +103,14 @@ void CdpPortTransport::launch() {
     // A port file left by a browser that has gone would look valid, and its port may belong to someone else now.
     QFile::remove(portFile());
     m_port = 0;
-    if (!QProcess::startDetached(m_program, m_args)) {
+    // Detached: this browser is meant to outlive the agent.
+    QProcess browser;
+    browser.setProgram(m_program);
+    browser.setArguments(m_args);
+    browser.setStandardInputFile(QProcess::nullDevice());
+    browser.setStandardOutputFile(QProcess::nullDevice());
+    browser.setStandardErrorFile(QProcess::nullDevice());
+    if (!browser.startDetached()) {
         fail();
         return;
     }
@@ -160,12 +167,14 @@ void CdpPortTransport::connectSocket(quint16 port, const QString& path) {
         m_unsent.clear();
         for (const QByteArray& message : unsent)
             m_socket->sendTextMessage(QString::fromUtf8(message));
+        setReady(true);
     });
     connect(m_socket, &QWebSocket::textMessageReceived, this,
             [this](const QString& message) { connection().receive(message.toUtf8()); });
     connect(m_socket, &QWebSocket::binaryMessageReceived, this,
             [this](const QByteArray& message) { connection().receive(message); });
     connect(m_socket, &QWebSocket::disconnected, this, &CdpPortTransport::fail);
+    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &CdpPortTransport::fail);
     QUrl url;
     url.setScheme(QStringLiteral("ws"));
     url.setHost(QStringLiteral("127.0.0.1"));

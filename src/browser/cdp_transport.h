@@ -41,6 +41,8 @@ protected:
 
     // Runs work once the channel is up (false: it never came up). Runs it at once when nothing is pending.
     void whenReady(std::function<void(bool ok)> work);
+    // Requests wait from now on until setReady().
+    void setStarting() { m_ready = false; }
     // The channel is up (true) or will never be (false): runs the work queued meanwhile.
     void setReady(bool ok);
     // The browser is gone: every pending and later request does nothing.

@@ -3,13 +3,26 @@
 #include <QProcess>
 #include <QTimer>
 
+namespace {
+
+bool runDetached(const QString& program, const QStringList& args) {
+    QProcess browser;
+    browser.setProgram(program);
+    browser.setArguments(args);
+    browser.setStandardInputFile(QProcess::nullDevice());
+    browser.setStandardOutputFile(QProcess::nullDevice());
+    browser.setStandardErrorFile(QProcess::nullDevice());
+    return browser.startDetached();
+}
+
+} // namespace
+
 LaunchOnlyTransport::LaunchOnlyTransport(const QString& program, const QStringList& args, QObject* parent)
-    : BrowserTransport(parent), m_program(program), m_args(args),
-      m_launcher([](const QString& p, const QStringList& a) { return QProcess::startDetached(p, a); }) {}
+    : BrowserTransport(parent), m_program(program), m_args(args), m_launcher(runDetached) {}
 
 std::unique_ptr<LaunchOnlyTransport> LaunchOnlyTransport::start(const QString& program, const QStringList& args,
                                                                 QObject* parent) {
-    if (!QProcess::startDetached(program, args))
+    if (!runDetached(program, args))
         return nullptr;
     return std::unique_ptr<LaunchOnlyTransport>(new LaunchOnlyTransport(program, args, parent));
 }

@@ -224,17 +224,16 @@ TEST_F(ChromiumLinkTest, portLinkReplacesAStalePortFileAndReusesALiveBrowser) {
     auto started = StartBrowser(kChromiumDir, QStringLiteral("port"));
     auto* transport = dynamic_cast<CdpPortTransport*>(started.get());
     ASSERT_TRUE(transport);
-    spinUntil([&] { return transport->isConnected() || !transport->isAlive(); }, 15000);
-    ASSERT_TRUE(transport->isConnected());
-    EXPECT_FALSE(transport->reusedBrowser());
-    EXPECT_NE(transport->port(), stalePort);
-
     LinkEndpoint opener;
     LinkEndpoint grabber;
     opener.setTransport(transport);
     grabber.setTransport(transport);
+    // Asked before the browser is up: the request waits for it.
     openUrl(opener, server.url("/page4"));
-    EXPECT_TRUE(server.waitForRequest("/page4", 10000));
+    EXPECT_TRUE(server.waitForRequest("/page4", 15000));
+    ASSERT_TRUE(transport->isConnected());
+    EXPECT_FALSE(transport->reusedBrowser());
+    EXPECT_NE(transport->port(), stalePort);
     EXPECT_EQ(pollUntil(grabber, expectedReply("/page4", "Test Page 4")), expectedReply("/page4", "Test Page 4"));
 
     // The browser outlives its link: a second start finds it through the port file.
