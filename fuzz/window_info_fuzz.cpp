@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto parsed = ParseWindowInfo(*reply);
         FUZZ_CHECK(parsed.has_value());
         FUZZ_CHECK(parsed->url == QString(page.url).replace(QLatin1Char(','), QLatin1String("%2C")));
-        FUZZ_CHECK(parsed->title == (page.title.isEmpty() ? page.url : page.title));
+        const QString title = page.title.isEmpty() ? page.url : page.title;
+        FUZZ_CHECK(parsed->title.size() <= MaxTitleLength);
+        FUZZ_CHECK(title.startsWith(parsed->title));
+        FUZZ_CHECK(parsed->title.size() == title.size() || parsed->title.size() >= MaxTitleLength - 1);
     } else {
         FUZZ_CHECK(IsNoPage(page.url));
     }

@@ -45,7 +45,9 @@ std::optional<QString> FormatWindowInfo(const PageInfo& page) {
         return std::nullopt;
     QString url = page.url;
     url.replace(QLatin1Char(','), QLatin1String("%2C"));
-    const QString& title = page.title.isEmpty() ? page.url : page.title;
+    QString title = page.title.isEmpty() ? page.url : page.title;
+    if (title.size() > MaxTitleLength)
+        title.truncate(title.at(MaxTitleLength - 1).isHighSurrogate() ? MaxTitleLength - 1 : MaxTitleLength);
     return QLatin1Char('"') + url + QLatin1String("\",\"") + kTitlePrefix + title + QLatin1String("]\"");
 }
 

@@ -9,7 +9,11 @@
 // True for what counts as no page on show: empty, about:blank, chrome://…, new-tab pages.
 bool IsNoPage(const QString& url);
 
-// The reply for a page; nullopt when it is no page. Commas in the URL become %2C; an empty title gives the URL.
+// Chromium never reports a longer title; a peer that does would stall every repaint of the session list.
+inline constexpr qsizetype MaxTitleLength = 4096;
+
+// The reply for a page; nullopt when it is no page. Commas in the URL become %2C; an empty title gives the URL; the
+// title is cut to MaxTitleLength (never inside a surrogate pair).
 std::optional<QString> FormatWindowInfo(const PageInfo& page);
 
 struct GrabbedPage {
