@@ -1,0 +1,185 @@
+// A browser that is missing, hangs, dies mid-request or answers nonsense: the agent window keeps its event loop
+// turning while clicks and monitor polls go on, and nothing crashes. The browser is a real process started through
+// StartBrowser, as in production.
+#include "event_loop_gap.h"
+#include "message_recorder.h"
+#include "temp_windir.h"
+#include "ui/main/zop_form.h"
+
+#include <QFile>
+#include <QListWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class BrowserFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_home.isValid());
+        // The browser profile goes under the scratch directory, never into the real user's data.
+        qputenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8());
+        qputenv("FAKE_BROWSER_LOG", logPath().toUtf8());
+        QDir().mkpath(browserDir());
+    }
+    void TearDown() override {
+        form.reset();
+        qunsetenv("FAKE_BROWSER_MODE");
+        qunsetenv("FAKE_BROWSER_PORT");
+        qunsetenv("FAKE_BROWSER_LOG");
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    QString browserDir() const { return m_home.filePath("netscape"); }
+    QString logPath() const { return m_home.filePath("browser.log"); }
+    void installBrowser() { ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_BROWSER), browserDir() + "/chromium")); }
+
+    void start(const char* mode, const std::string& extraIni = {}) {
+        qputenv("FAKE_BROWSER_MODE", mode);
+        dir.write("[ZOP]\nMyName=Bob\nGrabTime=1\nFavorite=Fav,http://fav.example/\nNetscape=" +
+                  browserDir().toStdString() + "\n" + extraIni);
+        form = std::make_unique<ZopForm>();
+        ASSERT_TRUE(form->Form_Load());
+        form->show();
+    }
+
+    // Clicks and polls for a while; the loop must never stall past the bound.
+    void exercise(int ms = 3500) {
+        auto* fav = form->findChild<QToolButton*>("FavBtn");
+        ASSERT_NE(fav, nullptr);
+        EventLoopGap gap;
+        gap.run(ms, 50, [&] {
+            QTest::mouseClick(fav, Qt::LeftButton);
+            form->RequestWindowInfo();
+        });
+        EXPECT_LT(gap.longestMs(), EventLoopGap::BoundMs) << "ticks: " << gap.ticks();
+    }
+
+    QStringList commandsSeen() const {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    QStringList grabbed() const {
+        QStringList texts;
+        auto* list = form->findChild<QListWidget*>("GrabList");
+        for (int i = 0; list && i < list->count(); ++i)
+            texts << list->item(i)->text().left(80);
+        return texts;
+    }
+
+    TempWinDir dir;
+    MessageRecorder boxes;
+    std::unique_ptr<ZopForm> form;
+
+private:
+    QTemporaryDir m_home;
+};
+
+TEST_F(BrowserFaultTest, wellBehavedFakeBrowser_isDrivenAndGrabbed) {
+    installBrowser();
+    start("normal");
+    exercise(1500);
+    EXPECT_TRUE(commandsSeen().contains("Page.navigate"));
+    EXPECT_EQ(grabbed(), QStringList{"Fake page,http://fake.example/page"});
+    EXPECT_TRUE(form->transport()->isAlive());
+}
+
+TEST_F(BrowserFaultTest, noBrowserInTheDirectory_clicksDoNothing) {
+    start("normal");
+    EXPECT_EQ(form->transport(), nullptr);
+    exercise(500);
+    EXPECT_TRUE(grabbed().isEmpty());
+}
+
+struct Misbehaviour {
+    const char* mode;
+    bool readsCommands; // the browser got our commands before it went wrong
+    bool dies;          // the link ends: later requests do nothing
+};
+
+class MisbehavingBrowser : public BrowserFaultTest, public ::testing::WithParamInterface<Misbehaviour> {};
+
+TEST_P(MisbehavingBrowser, windowStaysResponsiveAndGrabsNothing) {
+    const Misbehaviour& m = GetParam();
+    installBrowser();
+    start(m.mode);
+    exercise();
+    EXPECT_TRUE(grabbed().isEmpty());
+    if (m.readsCommands) {
+        EXPECT_FALSE(commandsSeen().isEmpty());
+    }
+    if (m.dies) {
+        EXPECT_FALSE(form->transport()->isAlive());
+    }
+    // Shutting the link down with requests still pending must not hang or crash either.
+    form.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MisbehavingBrowser,
+                         ::testing::Values(Misbehaviour{"silent", true, false}, Misbehaviour{"exit", true, true},
+                                           Misbehaviour{"truncated", true, false}, Misbehaviour{"garbage", true, false},
+                                           Misbehaviour{"flood", false, false}),
+                         [](const auto& info) { return std::string(info.param.mode); });
+
+// A huge reply is a valid page: it must not freeze the window, whatever the session list makes of it.
+TEST_F(BrowserFaultTest, twentyMegabyteReply_keepsTheWindowResponsive) {
+    installBrowser();
+    start("huge");
+    exercise();
+    EXPECT_TRUE(commandsSeen().contains("Page.getNavigationHistory"));
+}
+
+// The port link to a browser whose debugging port accepts connections and then says nothing (or answers the HTTP
+// probe and never the WebSocket handshake).
+class HangingPort : public BrowserFaultTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void listen(bool answersHttp) {
+        ASSERT_TRUE(m_server.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this, answersHttp] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++accepted;
+                if (!answersHttp)
+                    continue; // held open, never read, never answered
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QByteArray request = socket->readAll();
+                    if (request.contains("Upgrade: websocket") || request.contains("upgrade: websocket"))
+                        return; // the handshake never completes
+                    const QByteArray port = QByteArray::number(m_server.serverPort());
+                    const QByteArray body =
+                        request.startsWith("GET /json/list")
+                            ? R"([{"id":"T1","type":"page","url":"http://fake.example/"}])"
+                            : R"({"webSocketDebuggerUrl":"ws://127.0.0.1:)" + port + R"(/devtools/browser/fake"})";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                });
+            }
+        });
+        qputenv("FAKE_BROWSER_PORT", QByteArray::number(m_server.serverPort()));
+    }
+    int accepted = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+TEST_P(HangingPort, windowStaysResponsiveAndGrabsNothing) {
+    listen(GetParam());
+    installBrowser();
+    start("port", "BrowserLink=port\n");
+    exercise();
+    EXPECT_GT(accepted, 0);
+    EXPECT_TRUE(grabbed().isEmpty());
+    form.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HangingPort, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "answersHttpOnly" : "silent"; });
+
+} // namespace
