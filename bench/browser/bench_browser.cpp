@@ -120,10 +120,45 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The browser's own part: a bare Page.navigate on an attached tab until the request arrives. No client of the
+    // debugging protocol can be faster than this.
+    QString rawSession;
+    auto openRaw = [&]() -> double {
+        settle();
+        if (rawSession.isEmpty()) {
+            bool answered = false;
+            cdp->connection().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
+                for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
+                    if (info.toObject().value(QLatin1String("type")).toString() != QLatin1String("page"))
+                        continue;
+                    cdp->connection().send(
+                        QStringLiteral("Target.attachToTarget"),
+                        QJsonObject{{"targetId", info.toObject().value(QLatin1String("targetId"))}, {"flatten", true}},
+                        {}, 2000, [&](const CdpReply& attach) {
+                            rawSession = attach.result.value(QLatin1String("sessionId")).toString();
+                            answered = true;
+                        });
+                    return;
+                }
+                answered = true;
+            });
+            spinUntil([&] { return answered; }, 5000);
+        }
+        const QString path = QStringLiteral("/page%1").arg(++page);
+        QElapsedTimer clock;
+        clock.start();
+        cdp->connection().send(QStringLiteral("Page.navigate"), QJsonObject{{"url", server.url(path)}}, rawSession,
+                               10000, [](const CdpReply&) {});
+        if (!spinUntil([&] { return server.count(path) > 0; }, 10000))
+            return -1;
+        return double(clock.nsecsElapsed()) / 1e6;
+    };
+
     if (headful) {
         openThroughRelaunch();
         std::vector<double> link;
         std::vector<double> relaunch;
+        std::vector<double> raw;
         for (int i = 0; i < rounds; ++i) {
             const double a = openThroughLink();
             const double b = openThroughRelaunch();
@@ -131,28 +166,36 @@ int main(int argc, char** argv) {
                 link.push_back(a);
             if (b >= 0)
                 relaunch.push_back(b);
+            if (const double c = openRaw(); c >= 0)
+                raw.push_back(c);
         }
         const double linkMs = median(link);
         const double relaunchMs = median(relaunch);
         std::printf("open-URL, click to request (n=%d, alternating)\n", rounds);
         std::printf("  browser link       median %8.2f ms\n", linkMs);
         std::printf("  second launch      median %8.2f ms\n", relaunchMs);
+        std::printf("  bare Page.navigate median %8.2f ms  (the browser's own part of the link's time)\n", median(raw));
         std::printf("  ratio              %8.1fx faster (target >= 20x)\n", linkMs > 0 ? relaunchMs / linkMs : 0);
     }
 
     std::printf("monitor tick, request to handled reply\n");
-    int tabs = 1;
     for (const int wanted : {1, 10, 50}) {
-        // The hand-off rounds opened tabs of their own; count what is there and add the rest.
-        int existing = 0;
+        // The hand-off rounds opened tabs of their own: close those beyond the count, then add the rest.
+        QStringList pages;
         bool counted = false;
         cdp->connection().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
-            for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray())
-                existing += info.toObject().value(QLatin1String("type")).toString() == QLatin1String("page");
+            for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
+                if (info.toObject().value(QLatin1String("type")).toString() == QLatin1String("page"))
+                    pages << info.toObject().value(QLatin1String("targetId")).toString();
+            }
             counted = true;
         });
         spinUntil([&] { return counted; }, 3000);
-        tabs = existing;
+        for (qsizetype i = wanted; i < pages.size(); ++i)
+            cdp->connection().send(QStringLiteral("Target.closeTarget"), QJsonObject{{"targetId", pages[i]}}, {}, 2000,
+                                   [](const CdpReply&) {});
+        spinUntil([] { return false; }, pages.size() > wanted ? 500 : 0);
+        int tabs = int(std::min<qsizetype>(pages.size(), wanted));
         while (tabs < wanted) {
             bool created = false;
             cdp->connection().send(QStringLiteral("Target.createTarget"),
@@ -173,8 +216,7 @@ int main(int argc, char** argv) {
                 times.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
         QObject::disconnect(&grabber, &LinkEndpoint::replied, &app, nullptr);
-        std::printf("  %3d tabs (asked %2d)  median %8.2f ms  (%zu of 20 answered)\n", tabs, wanted, median(times),
-                    times.size());
+        std::printf("  %3d tabs  median %8.2f ms  (%zu of 20 answered)\n", tabs, median(times), times.size());
     }
     return 0;
 }
