@@ -58,7 +58,8 @@ qint64 profileOwner(const QString& profile) {
 struct BidiTransport::Job {
     enum class Kind { Open, Page };
     struct Tab {
-        QString url; // for an open request: the context id
+        QString context;
+        QString url;
         QString title;
         bool known = false;
         bool visible = false;
@@ -346,11 +347,11 @@ void BidiTransport::runOpen(const JobPtr& job, const std::vector<BidiContext>& t
                     return;
                 const auto v = reply.kind == BidiMessage::Kind::Success ? EvaluatedValue(reply.result) : std::nullopt;
                 Job::Tab& tab = job->tabs[i];
-                tab.url = id;
+                tab.context = id;
                 tab.known = true;
                 tab.visible = v && v->toString() == QLatin1String("visible");
                 if (--job->outstanding == 0)
-                    navigate(job->chosen()->url);
+                    navigate(job->chosen()->context);
             });
     }
 }
