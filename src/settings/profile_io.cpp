@@ -15,6 +15,9 @@ namespace {
 
 constexpr auto kLockPatience = std::chrono::milliseconds(500);
 constexpr auto kLockRetryPause = std::chrono::milliseconds(2);
+// After a wait for a lock ran out, writes to the same file shortly after try once instead of waiting again: a burst
+// of writes (a Save stores dozens of keys) then fails in one wait, not in one wait per key.
+constexpr auto kContendedGrace = std::chrono::seconds(2);
 constexpr int kMaxLinkHops = 40;
 
 class Fd {
@@ -63,16 +66,26 @@ std::optional<std::string> followLinks(std::string path) {
     return std::nullopt;
 }
 
-bool lockWithPatience(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+bool lockWithPatience(int fd, const std::string& lockPath) {
+    struct Contention {
+        std::string lockPath;
+        std::chrono::steady_clock::time_point until;
+    };
+    thread_local Contention contended;
+    const auto start = std::chrono::steady_clock::now();
+    const bool patient = contended.lockPath != lockPath || start >= contended.until;
+    const auto deadline = patient ? start + kLockPatience : start;
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        if (now >= deadline) {
+            if (patient)
+                contended = {lockPath, now + kContendedGrace};
             return false;
+        }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockRetryPause, deadline - now));
     }
 }
@@ -152,8 +165,9 @@ bool rewrite(const std::string& path, bool deleteOnly,
     if (deleteOnly && stat(target->c_str(), &st) != 0 && errno == ENOENT)
         return true;
 
-    Fd lock(::open((*target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.valid() || !lockWithPatience(lock.get()))
+    const std::string lockPath = *target + ".lock";
+    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock.valid() || !lockWithPatience(lock.get(), lockPath))
         return false;
 
     // Holding the lock, no other writer is between creating and renaming the temporary file: what is there is

@@ -14,7 +14,8 @@ bool readFile(const std::string& path, std::string& bytes);
 // editor gets the current bytes ("" for a missing file) and returns the new ones, or nullopt for no change.
 // The new bytes go to a hidden temporary file beside the target, are flushed to disk and renamed over it, keeping
 // its permission bits. deleteOnly: a missing file stays missing and the call succeeds.
-// False when the lock is not had within 0.5 s, the file is read-only (owner-write bit clear) or any step fails.
+// False when the lock is not had within 0.5 s (within one try during the 2 s after such a wait ran out for the same
+// file), the file is read-only (owner-write bit clear) or any step fails.
 bool rewrite(const std::string& path, bool deleteOnly,
              const std::function<std::optional<std::string>(const std::string&)>& editor);
 
