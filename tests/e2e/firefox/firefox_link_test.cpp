@@ -1,3 +1,4 @@
+#include "browser/bidi_session.h"
 #include "browser/bidi_transport.h"
 #include "browser/browser_start.h"
 #include "browser/link_endpoint.h"
@@ -155,6 +156,77 @@ TEST_F(FirefoxLinkTest, openUrlThroughTheLink_reachesTheServer_andTheMonitorGrab
         wanted << expected(path);
     // Before the first page the tab shows about:blank, which gives no reply at all.
     EXPECT_EQ(replies, wanted) << replies.join('\n').toStdString();
+}
+
+using Answers = std::vector<BidiMessage>;
+using Command = std::pair<QString, std::function<QJsonObject(const Answers&)>>;
+
+// Runs commands in one session of a second client, each built once the previous one answered.
+Answers runSession(const std::vector<Command>& commands) {
+    QFile file(BrowserProfileDir(BrowserKind::Firefox) + "/WebDriverBiDiServer.json");
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    BidiSession session(ParseBidiServerFile(file.readAll()).value_or(0), 5000, 2000);
+    Answers answers;
+    std::function<void(size_t)> next = [&](size_t i) {
+        if (i == commands.size())
+            return session.end();
+        session.send(commands[i].first, commands[i].second(answers), [&, i](const BidiMessage& reply) {
+            answers.push_back(reply);
+            next(i + 1);
+        });
+    };
+    session.start();
+    next(0);
+    spinUntil([&] { return session.state() == BidiSession::State::Closed; }, 10000);
+    return answers;
+}
+
+// Context ids hold only within one session (Firefox hands out new ones to every session), so tabs are
+// addressed by their place in the tab strip.
+Command getTree() {
+    return {"browsingContext.getTree", [](const Answers&) { return QJsonObject{{"maxDepth", 0}}; }};
+}
+QString secondTab(const Answers& answers) {
+    const auto tabs = TopLevelContexts(answers.back().result);
+    return tabs.size() > 1 ? tabs[1].id : QString();
+}
+
+TEST_F(FirefoxLinkTest, theTabOnShow_isTheOneTheMonitorReads_andTheOneOpenUrlNavigates) {
+    transport->openUrl(server.url("/page1"));
+    ASSERT_TRUE(pollFor(server.url("/page1")).has_value());
+    const QString page2 = server.url("/page2");
+    const auto made =
+        runSession({{"browsingContext.create",
+                     [](const Answers&) {
+                         return QJsonObject{{"type", "tab"}, {"background", true}};
+                     }},
+                    getTree(),
+                    {"browsingContext.navigate", [&](const Answers& a) {
+                         return QJsonObject{{"context", secondTab(a)}, {"url", page2}, {"wait", "complete"}};
+                     }}});
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[2].kind, BidiMessage::Kind::Success) << made[2].message.toStdString();
+    ASSERT_TRUE(server.waitForRequest("/page2", 5000));
+    auto page = currentPage(transport.get());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->url, server.url("/page1")); // a background tab is not on show
+
+    runSession({getTree(), {"browsingContext.activate", [](const Answers& a) {
+                                return QJsonObject{{"context", secondTab(a)}};
+                            }}});
+    page = pollFor(page2, 3000);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->title, "Test Page 2");
+
+    transport->openUrl(server.url("/page3"));
+    ASSERT_TRUE(server.waitForRequest("/page3", 10000));
+    ASSERT_TRUE(pollFor(server.url("/page3")).has_value());
+    const auto tree = runSession({getTree()});
+    ASSERT_EQ(tree.size(), 1u);
+    QStringList urls;
+    for (const BidiContext& tab : TopLevelContexts(tree[0].result))
+        urls << tab.url;
+    EXPECT_EQ(urls, (QStringList{server.url("/page1"), server.url("/page3")}));
 }
 
 TEST_F(FirefoxLinkTest, pageWithoutTitle_reportsAnEmptyTitle) {
