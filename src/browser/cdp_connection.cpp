@@ -4,6 +4,8 @@
 #include <QJsonValue>
 #include <QTimer>
 
+#include <climits>
+
 bool CdpReply::refused() const {
     if (status == Status::Error)
         return true;
@@ -70,7 +72,8 @@ void CdpConnection::receive(const QByteArray& message) {
     const QJsonValue idValue = obj.value(QLatin1String("id"));
     if (idValue.isDouble()) {
         const double raw = idValue.toDouble();
-        if (raw != double(int(raw)))
+        // Our ids are ints; a number outside their range (1e300) must not reach the conversion at all.
+        if (raw < double(INT_MIN) || raw > double(INT_MAX) || raw != double(int(raw)))
             return;
         CdpReply reply;
         const QJsonValue result = obj.value(QLatin1String("result"));
