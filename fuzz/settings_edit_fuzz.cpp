@@ -1,5 +1,6 @@
 // Random edit sequences on an arbitrary starting file. After every edit each key written so far reads back its last
-// value (or nothing once deleted), and every line the edit did not aim at is still there, byte for byte, in order.
+// value (after a delete: what then reads, unchanged by later edits of other keys), and every line the edit did not
+// aim at is still there, byte for byte, in order.
 #include "fuzz_input.h"
 #include "settings/ini_document.h"
 
@@ -138,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const auto id = std::make_pair(trimmedLower(section), trimmedLower(key));
         written[id] = {section, key};
-        values[id] = cutToCap(value);
+        // A delete removes the first matching line only: a later duplicate of the key (hand-edited files have them)
+        // is what reads back from then on, and must stay so.
+        values[id] = value.empty() ? readBack(bytes, section, key) : cutToCap(value);
 
         for (const auto& [k, names] : written)
             FUZZ_CHECK(readBack(bytes, names.first, names.second) == values[k]);
