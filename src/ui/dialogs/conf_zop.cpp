@@ -5,6 +5,7 @@
 #include "dir_list.h"
 #include "drive_list.h"
 #include "folders/link_record.h"
+#include "settings/grab_time.h"
 #include "settings/settings_file.h"
 #include "ui/platform/message_box.h"
 #include "ui/platform/picture_button.h"
@@ -24,7 +25,6 @@
 namespace {
 const QString NoPathText = QStringLiteral("Please configure a path to Netscape!");
 const QString NotStoredText = QStringLiteral("Sorry, these settings could not be stored:");
-constexpr int LongestGrab = 86400;
 
 QString fromStd(const std::string& s) {
     return QString::fromStdString(s);
@@ -178,27 +178,6 @@ void ConfZop::NSDir_Change() {
     m_nsPath->setText(QDir::toNativeSeparators(m_nsDir->path()));
 }
 
-int ConfZop::grabSecondsFromText(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        negative = text[i++] == QLatin1Char('-');
-    auto isDigit = [&](qsizetype at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
-    if (!isDigit(i))
-        return 0;
-    long long whole = 0;
-    for (; isDigit(i); ++i)
-        whole = std::min<long long>(whole * 10 + (text[i].unicode() - '0'), LongestGrab + 1);
-    // Half away from zero: only the first decimal decides.
-    if (text.size() > i + 1 && text[i] == QLatin1Char('.') && isDigit(i + 1) && text[i + 1] >= '5')
-        ++whole;
-    if (negative)
-        return 0;
-    return static_cast<int>(std::min<long long>(whole, LongestGrab));
-}
-
 void ConfZop::SaveBtn_Click() {
     QStringList failed;
     auto store = [&failed](const char* key, const QString& value, const QString& what) {
@@ -210,7 +189,7 @@ void ConfZop::SaveBtn_Click() {
     store("MyName", name, QStringLiteral("Agent Name"));
     m_agent.setAgentName(name.isEmpty() ? QStringLiteral("Zop") : name);
 
-    const int seconds = grabSecondsFromText(m_grabTime->text());
+    const int seconds = GrabSecondsFromText(m_grabTime->text().toStdString());
     m_agent.setGrabSeconds(seconds);
     store("GrabTime", fromStd(NumberText(seconds)), QStringLiteral("Monitor interval"));
 

@@ -31,10 +31,6 @@ public:
 
     bool isLoaded() const { return m_loaded; }
 
-    // The monitor interval a GrabTime text stands for: [+-]digits[.digits] after leading blanks, rounded half away
-    // from zero, clamped to 0..86400; 0 when the text does not start with a number.
-    static int grabSecondsFromText(const QString& text);
-
     void Form_Load();
     void NSDrive_Change();
     void NSDir_Change();

@@ -3,6 +3,7 @@
 
 #include "folders/folder_store.h"
 #include "link_label.h"
+#include "settings/grab_time.h"
 #include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
 #include "ui/platform/message_box.h"
@@ -29,37 +30,9 @@ namespace {
 
 constexpr int DesignLeft = 3210;
 constexpr int DesignTop = 2160;
-constexpr int MaxGrabSeconds = 86400;
 
 QString readZop(const char* key) {
     return QString::fromStdString(ReadIniString(SettingsFile, "ZOP", key));
-}
-
-// "GrabTime" is whole seconds, but hand-edited files hold "2.5" or "-3": [+-]digits[.digits] rounded half away
-// from zero, anything else 0, clamped so the millisecond product never overflows.
-int grabSecondsFromText(const std::string& text) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    const size_t digitsStart = i;
-    long long whole = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        whole = std::min<long long>(whole * 10 + (text[i] - '0'), MaxGrabSeconds + 1);
-    if (i == digitsStart)
-        return 0;
-    bool roundUp = false;
-    if (i < text.size() && text[i] == '.') {
-        const size_t fractionStart = ++i;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-            ;
-        if (i == fractionStart)
-            return 0;
-        roundUp = text[fractionStart] >= '5';
-    }
-    if (i != text.size() || negative)
-        return 0;
-    return static_cast<int>(std::min<long long>(whole + (roundUp ? 1 : 0), MaxGrabSeconds));
 }
 
 // A saved position is only worth restoring when enough of the window would land on a screen to grab it again.
@@ -114,7 +87,7 @@ bool ZopForm::Form_Load() {
     // 4-6.
     restorePosition();
     setTopmost(this, true);
-    setGrabSeconds(grabSecondsFromText(ReadIniString(SettingsFile, "ZOP", "GrabTime")));
+    setGrabSeconds(GrabSecondsFromText(ReadIniString(SettingsFile, "ZOP", "GrabTime")));
 
     // 7-8: without a name there is no usable settings file; leave before anything could create one.
     const QString name = readZop("MyName");

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(GrabTimes, ZopFormGrabTimeTest,
                                            GrabTimeCase{"fractionRoundsDown", "GrabTime=2.49\r\n", 2000},
                                            GrabTimeCase{"negative", "GrabTime=-3\r\n", 0},
                                            GrabTimeCase{"text", "GrabTime=soon\r\n", 0},
-                                           GrabTimeCase{"trailingText", "GrabTime=5s\r\n", 0},
+                                           GrabTimeCase{"trailingText", "GrabTime=5s\r\n", 5000},
                                            GrabTimeCase{"aboveADay", "GrabTime=999999999999\r\n", 86400000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
