@@ -54,59 +54,56 @@ std::string readBack(const std::string& bytes, const std::string& section, const
     return loc.key ? ini::readerValue(loc.rawValue) : std::string();
 }
 
-// Lines with their line ends; a trailing Ctrl-Z is not content and is left to the caller.
-std::vector<std::string> splitLines(std::string_view bytes) {
-    std::vector<std::string> lines;
+// The bytes cut after every CR and every LF. A CR LF pair counts as two pieces: an added line ending in a lone CR
+// may meet a following empty LF line and read as one CR LF, which changes no byte.
+std::vector<std::string> splitPieces(std::string_view bytes) {
+    std::vector<std::string> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            ++i;
         if (bytes[i] == '\r' || bytes[i] == '\n') {
-            lines.emplace_back(bytes.substr(start, i + 1 - start));
+            pieces.emplace_back(bytes.substr(start, i + 1 - start));
             start = i + 1;
         }
     }
     if (start < bytes.size())
-        lines.emplace_back(bytes.substr(start));
-    return lines;
+        pieces.emplace_back(bytes.substr(start));
+    return pieces;
 }
 
-std::string_view withoutEnd(std::string_view line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.remove_suffix(1);
-    return line;
+bool endsLine(std::string_view piece) {
+    return !piece.empty() && (piece.back() == '\r' || piece.back() == '\n');
 }
 
 void checkUntouchedLines(const std::string& before, const std::string& after, const ini::Location& target,
                          bool removesLine, bool addsLines) {
-    const bool ctrlZ = !before.empty() && before.size() > target.contentEnd;
+    const bool ctrlZ = before.size() > target.contentEnd;
     FUZZ_CHECK(!ctrlZ || after.back() == '\x1A');
-    const std::string_view beforeContent(before.data(), target.contentEnd);
-    const std::string_view afterContent(after.data(), after.size() - (ctrlZ ? 1 : 0));
-    const std::vector<std::string> old = splitLines(beforeContent);
-    const std::vector<std::string> now = splitLines(afterContent);
+    const std::vector<std::string> old = splitPieces(std::string_view(before.data(), target.contentEnd));
+    const std::vector<std::string> now = splitPieces(std::string_view(after.data(), after.size() - (ctrlZ ? 1 : 0)));
 
-    std::size_t aimed = old.size(); // the line the edit replaces or deletes, none when it adds
+    // The pieces the edit aims at: the key's text for a replace, its text and line end for a delete.
+    std::vector<bool> aimed(old.size(), false);
     if (target.key) {
+        const std::size_t to = removesLine ? target.key->next : target.key->begin + 1;
         std::size_t offset = 0;
         for (std::size_t i = 0; i < old.size(); offset += old[i].size(), ++i)
-            if (offset <= target.key->begin && target.key->begin < offset + old[i].size())
-                aimed = i;
+            aimed[i] = offset + old[i].size() > target.key->begin && offset < to;
     }
     if (removesLine)
-        FUZZ_CHECK(now.size() + 1 == old.size());
+        FUZZ_CHECK(now.size() + 1 == old.size() || now.size() + 2 == old.size());
     else if (addsLines)
-        FUZZ_CHECK(now.size() >= old.size() + 1 && now.size() <= old.size() + 2);
+        FUZZ_CHECK(now.size() > old.size() && now.size() <= old.size() + 6);
     else
         FUZZ_CHECK(now.size() == old.size());
 
+    // Every other piece is still there, in order; the last may gain a line end when something is added after it.
     std::size_t j = 0;
     for (std::size_t i = 0; i < old.size(); ++i) {
-        if (i == aimed)
+        if (aimed[i])
             continue;
-        // The last line may gain a line end when something is added after it.
-        const bool lastWithoutEnd = i + 1 == old.size() && withoutEnd(old[i]).size() == old[i].size();
-        while (j < now.size() && !(now[j] == old[i] || (lastWithoutEnd && withoutEnd(now[j]) == old[i])))
+        const bool last = i + 1 == old.size() && !endsLine(old[i]);
+        while (j < now.size() && now[j] != old[i] &&
+               !(last && endsLine(now[j]) && std::string_view(now[j]).substr(0, now[j].size() - 1) == old[i]))
             ++j;
         FUZZ_CHECK(j < now.size());
         ++j;
