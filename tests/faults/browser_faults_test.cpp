@@ -1,6 +1,7 @@
 // A browser that is missing, hangs, dies mid-request or answers nonsense: the agent window keeps its event loop
 // turning while clicks and monitor polls go on, and nothing crashes. The browser is a real process started through
 // StartBrowser, as in production.
+#include "browser/bidi_transport.h"
 #include "event_loop_gap.h"
 #include "message_recorder.h"
 #include "temp_windir.h"
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -37,7 +41,9 @@ protected:
 
     QString browserDir() const { return m_home.filePath("netscape"); }
     QString logPath() const { return m_home.filePath("browser.log"); }
-    void installBrowser() { ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_BROWSER), browserDir() + "/chromium")); }
+    void installBrowser(const char* name = "chromium") {
+        ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_BROWSER), browserDir() + '/' + name));
+    }
 
     void start(const char* mode, const std::string& extraIni = {}) {
         qputenv("FAKE_BROWSER_MODE", mode);
@@ -181,5 +187,48 @@ TEST_P(HangingPort, windowStaysResponsiveAndGrabsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, HangingPort, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "answersHttpOnly" : "silent"; });
+
+// Firefox's BiDi port accepting connections and then saying nothing: no WebSocket handshake, or a handshake and
+// no answer to any command.
+class HangingBidi : public BrowserFaultTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        if (auto* bidi = form ? qobject_cast<BidiTransport*>(form->transport()) : nullptr)
+            ::kill(pid_t(bidi->browserPid()), SIGKILL); // the detached stand-in would live on for a while
+        BrowserFaultTest::TearDown();
+    }
+    QTcpServer m_tcp;
+    QWebSocketServer m_ws{QStringLiteral("silent"), QWebSocketServer::NonSecureMode};
+    int accepted = 0;
+};
+
+TEST_P(HangingBidi, windowStaysResponsiveAndGrabsNothing) {
+    const bool handshakes = GetParam();
+    quint16 port = 0;
+    if (handshakes) {
+        ASSERT_TRUE(m_ws.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_ws, &QWebSocketServer::newConnection, [this] {
+            while (m_ws.nextPendingConnection())
+                ++accepted; // commands arrive and are never answered
+        });
+        port = m_ws.serverPort();
+    } else {
+        ASSERT_TRUE(m_tcp.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_tcp, &QTcpServer::newConnection, [this] {
+            while (m_tcp.nextPendingConnection())
+                ++accepted;
+        });
+        port = m_tcp.serverPort();
+    }
+    qputenv("FAKE_BROWSER_PORT", QByteArray::number(port));
+    installBrowser("firefox");
+    start("bidi");
+    exercise();
+    EXPECT_GT(accepted, 0);
+    EXPECT_TRUE(grabbed().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HangingBidi, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "handshakeThenSilence" : "silent"; });
 
 } // namespace

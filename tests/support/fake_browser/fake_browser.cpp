@@ -10,6 +10,7 @@
 //   garbage    answers each command with 256 KB of random bytes, NULs included
 //   flood      writes random bytes without pause from the start
 //   port       (for --remote-debugging-port) writes DevToolsActivePort naming $FAKE_BROWSER_PORT and exits
+//   bidi       (as firefox) writes WebDriverBiDiServer.json naming $FAKE_BROWSER_PORT, then lives 30 s
 // FAKE_BROWSER_LOG: a file that gets one line per command received ("<method>").
 #include <cerrno>
 #include <csignal>
@@ -117,6 +118,19 @@ int portMode(int argc, char** argv) {
     return 0;
 }
 
+int bidiMode(int argc, char** argv) {
+    std::string profile;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-profile") == 0)
+            profile = argv[i + 1];
+    if (profile.empty())
+        return 2;
+    std::ofstream(profile + "/WebDriverBiDiServer.json")
+        << R"({"ws_host":"127.0.0.1","ws_port":)" << env("FAKE_BROWSER_PORT") << "}";
+    sleep(30); // the test ends it sooner
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +140,8 @@ int main(int argc, char** argv) {
         g_mode = "normal";
     if (g_mode == "port")
         return portMode(argc, argv);
+    if (g_mode == "bidi")
+        return bidiMode(argc, argv);
     if (g_mode == "flood") {
         for (;;)
             writeAll(randomBytes(64 * 1024));
