@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString title = page.title.isEmpty() ? page.url : page.title;
         FUZZ_CHECK(parsed->title.size() <= MaxTitleLength);
         FUZZ_CHECK(title.startsWith(parsed->title));
-        FUZZ_CHECK(parsed->title.size() == title.size() || parsed->title.size() >= MaxTitleLength - 1);
+        if (parsed->title.size() < title.size()) {
+            FUZZ_CHECK(parsed->title.size() >= MaxTitleLength - 1);
+            FUZZ_CHECK(!parsed->title.back().isHighSurrogate());
+        }
     } else {
         FUZZ_CHECK(IsNoPage(page.url));
     }
