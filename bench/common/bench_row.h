@@ -1,7 +1,7 @@
 #pragma once
 // The line every benchmark prints per result, which `make bench` gathers into its one table:
 //   ROW<TAB>name<TAB>ours<TAB>against<TAB>ratio<TAB>target<TAB>met
-// Fields are free text without tabs; "met" is "yes" or "no".
+// Fields are free text without tabs; "met" is "yes", "no", or "-" for a row shown for comparison only.
 
 #include <algorithm>
 #include <cstdio>
@@ -10,10 +10,15 @@
 #include <vector>
 
 inline void printRow(const std::string& name, const std::string& ours, const std::string& against,
-                     const std::string& ratio, const std::string& target, bool met) {
+                     const std::string& ratio, const std::string& target, const char* met) {
     std::printf("ROW\t%s\t%s\t%s\t%s\t%s\t%s\n", name.c_str(), ours.c_str(), against.c_str(), ratio.c_str(),
-                target.c_str(), met ? "yes" : "no");
+                target.c_str(), met);
     std::fflush(stdout);
+}
+
+inline void printRow(const std::string& name, const std::string& ours, const std::string& against,
+                     const std::string& ratio, const std::string& target, bool met) {
+    printRow(name, ours, against, ratio, target, met ? "yes" : "no");
 }
 
 // printf into a std::string, for the row fields.

@@ -1,0 +1,103 @@
+#pragma once
+// What the benchmarks that drive a real Chromium share: a fresh profile home, the second-launch hand-off that a
+// browser link is measured against, and the browser's own floor, a bare Page.navigate on an attached tab.
+
+#include "browser/browser_start.h"
+#include "browser/cdp_transport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <functional>
+#include <unistd.h>
+
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// A click comes from a browser at rest, not while the previous page is still loading.
+inline void settleBrowser() {
+    spinUntil([] { return false; }, 300);
+}
+
+// The browser profile under home; headful unless there is no display (a headless browser takes no hand-off).
+inline void useBrowserHome(const QString& home, bool headful) {
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + "/cache").toUtf8());
+    if (qEnvironmentVariableIsEmpty("ROAMLING_BROWSER_FLAGS"))
+        qputenv("ROAMLING_BROWSER_FLAGS", headful ? "--disable-gpu --disable-background-networking "
+                                                    "--disable-component-update --disable-sync"
+                                                  : "--headless --disable-gpu --disable-background-networking "
+                                                    "--disable-component-update --disable-sync");
+}
+
+// The classic way to hand a running browser a URL: launch its executable again on the same profile. Milliseconds
+// until arrived() holds, -1 when it never did.
+inline double openThroughRelaunch(const QString& browserPath, const QString& url,
+                                  const std::function<bool()>& arrived) {
+    QStringList args = {QStringLiteral("--user-data-dir=") + BrowserProfileDir(BrowserKind::Chromium)};
+    if (geteuid() == 0)
+        args << QStringLiteral("--no-sandbox");
+    args << url;
+    QElapsedTimer clock;
+    clock.start();
+    QProcess second;
+    second.setStandardOutputFile(QProcess::nullDevice());
+    second.setStandardErrorFile(QProcess::nullDevice());
+    second.start(browserPath, args);
+    const bool ok = spinUntil(arrived, 10000);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    spinUntil([&] { return second.state() == QProcess::NotRunning; }, 5000);
+    return ok ? ms : -1;
+}
+
+// Page.navigate straight on the first tab's session: no client of the debugging protocol can be faster.
+class BareNavigator {
+public:
+    explicit BareNavigator(CdpTransport& cdp) : m_cdp(cdp) {}
+
+    double open(const QString& url, const std::function<bool()>& arrived) {
+        if (m_session.isEmpty() && !attach())
+            return -1;
+        QElapsedTimer clock;
+        clock.start();
+        m_cdp.connection().send(QStringLiteral("Page.navigate"), QJsonObject{{"url", url}}, m_session, 10000,
+                                [](const CdpReply&) {});
+        if (!spinUntil(arrived, 10000))
+            return -1;
+        return double(clock.nsecsElapsed()) / 1e6;
+    }
+
+private:
+    bool attach() {
+        bool answered = false;
+        m_cdp.connection().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
+            for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
+                if (info.toObject().value(QLatin1String("type")).toString() != QLatin1String("page"))
+                    continue;
+                m_cdp.connection().send(
+                    QStringLiteral("Target.attachToTarget"),
+                    QJsonObject{{"targetId", info.toObject().value(QLatin1String("targetId"))}, {"flatten", true}}, {},
+                    2000, [&](const CdpReply& attached) {
+                        m_session = attached.result.value(QLatin1String("sessionId")).toString();
+                        answered = true;
+                    });
+                return;
+            }
+            answered = true;
+        });
+        spinUntil([&] { return answered; }, 5000);
+        return !m_session.isEmpty();
+    }
+
+    CdpTransport& m_cdp;
+    QString m_session;
+};
