@@ -1,39 +1,23 @@
 // Click-to-request latency: the browser link's open-URL request against the classic way of handing a URL to a
 // running browser, a second launch of its executable (which needs a headful instance). Both run alternately in
 // one session against the same browser; then the monitor's request-to-reply time with 1, 10 and 50 tabs.
+#include "bench_row.h"
 #include "browser/browser_start.h"
 #include "browser/cdp_transport.h"
 #include "browser/link_endpoint.h"
+#include "browser_bench.h"
 #include "settings/roamling_constants.h"
 #include "test_http_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 void request(LinkEndpoint& link, const char* topic, const QString& item) {
     link.LinkTopic = topic;
@@ -48,7 +32,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("roamling-bench"));
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/lib/chromium");
-    const int rounds = argc > 2 ? std::max(3, atoi(argv[2])) : 15;
+    const int rounds = argc > 2 ? std::max(3, atoi(argv[2])) : (quickBench() ? 7 : 15);
     const BrowserExecutable browser = FindBrowser(dir);
     if (browser.kind != BrowserKind::Chromium) {
         std::fprintf(stderr, "bench_browser: no Chromium in %s\n", qPrintable(dir));
@@ -60,15 +44,7 @@ int main(int argc, char** argv) {
                     "(run under `xvfb-run -a` for both)\n");
 
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-    if (qEnvironmentVariableIsEmpty("ROAMLING_BROWSER_FLAGS"))
-        qputenv("ROAMLING_BROWSER_FLAGS", headful ? "--disable-gpu --disable-background-networking "
-                                                    "--disable-component-update --disable-sync"
-                                                  : "--headless --disable-gpu --disable-background-networking "
-                                                    "--disable-component-update --disable-sync");
+    useBrowserHome(home.path(), headful);
 
     TestHttpServer server;
     auto transport = StartBrowser(dir, QString());
@@ -83,11 +59,8 @@ int main(int argc, char** argv) {
     grabber.setTransport(cdp);
 
     int page = 0;
-    // A click comes from a browser at rest, not while the previous page is still loading (which holds back the
-    // tab probes until it commits): both ways start from there.
-    auto settle = [] { spinUntil([] { return false; }, 300); };
     auto openThroughLink = [&]() -> double {
-        settle();
+        settleBrowser();
         const QString path = QStringLiteral("/page%1").arg(++page);
         QElapsedTimer clock;
         clock.start();
@@ -96,23 +69,10 @@ int main(int argc, char** argv) {
             return -1;
         return double(clock.nsecsElapsed()) / 1e6;
     };
-    auto openThroughRelaunch = [&]() -> double {
-        settle();
+    auto throughRelaunch = [&]() -> double {
+        settleBrowser();
         const QString path = QStringLiteral("/page%1").arg(++page);
-        QStringList args = {QStringLiteral("--user-data-dir=") + BrowserProfileDir(BrowserKind::Chromium)};
-        if (geteuid() == 0)
-            args << QStringLiteral("--no-sandbox");
-        args << server.url(path);
-        QElapsedTimer clock;
-        clock.start();
-        QProcess second;
-        second.setStandardOutputFile(QProcess::nullDevice());
-        second.setStandardErrorFile(QProcess::nullDevice());
-        second.start(browser.path, args);
-        const bool arrived = spinUntil([&] { return server.count(path) > 0; }, 10000);
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        spinUntil([&] { return second.state() == QProcess::NotRunning; }, 5000);
-        return arrived ? ms : -1;
+        return openThroughRelaunch(browser.path, server.url(path), [&] { return server.count(path) > 0; });
     };
 
     if (openThroughLink() < 0) { // warm-up: the first tab and the session
@@ -120,48 +80,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The browser's own part: a bare Page.navigate on an attached tab until the request arrives. No client of the
-    // debugging protocol can be faster than this.
-    QString rawSession;
+    // The browser's own part of the link's time.
+    BareNavigator bare(*cdp);
     auto openRaw = [&]() -> double {
-        settle();
-        if (rawSession.isEmpty()) {
-            bool answered = false;
-            cdp->connection().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
-                for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
-                    if (info.toObject().value(QLatin1String("type")).toString() != QLatin1String("page"))
-                        continue;
-                    cdp->connection().send(
-                        QStringLiteral("Target.attachToTarget"),
-                        QJsonObject{{"targetId", info.toObject().value(QLatin1String("targetId"))}, {"flatten", true}},
-                        {}, 2000, [&](const CdpReply& attach) {
-                            rawSession = attach.result.value(QLatin1String("sessionId")).toString();
-                            answered = true;
-                        });
-                    return;
-                }
-                answered = true;
-            });
-            spinUntil([&] { return answered; }, 5000);
-        }
+        settleBrowser();
         const QString path = QStringLiteral("/page%1").arg(++page);
-        QElapsedTimer clock;
-        clock.start();
-        cdp->connection().send(QStringLiteral("Page.navigate"), QJsonObject{{"url", server.url(path)}}, rawSession,
-                               10000, [](const CdpReply&) {});
-        if (!spinUntil([&] { return server.count(path) > 0; }, 10000))
-            return -1;
-        return double(clock.nsecsElapsed()) / 1e6;
+        return bare.open(server.url(path), [&] { return server.count(path) > 0; });
     };
 
     if (headful) {
-        openThroughRelaunch();
+        throughRelaunch();
         std::vector<double> link;
         std::vector<double> relaunch;
         std::vector<double> raw;
         for (int i = 0; i < rounds; ++i) {
             const double a = openThroughLink();
-            const double b = openThroughRelaunch();
+            const double b = throughRelaunch();
             if (a >= 0)
                 link.push_back(a);
             if (b >= 0)
@@ -216,7 +150,15 @@ int main(int argc, char** argv) {
                 times.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
         QObject::disconnect(&grabber, &LinkEndpoint::replied, &app, nullptr);
-        std::printf("  %3d tabs  median %8.2f ms  (%zu of 20 answered)\n", tabs, median(times), times.size());
+        const double ms = median(times);
+        std::printf("  %3d tabs  median %8.2f ms  (%zu of 20 answered)\n", tabs, ms, times.size());
+        const std::string name = fmt("monitor tick, one poll, %d tab%s", tabs, tabs == 1 ? "" : "s");
+        if (times.empty())
+            printRow(name, "no reply", "-", "-", tabs == 10 ? "< 5 ms" : "-", tabs == 10 ? "no" : "-");
+        else if (tabs == 10)
+            printRow(name, fmt("%.2f ms", ms), "-", "-", "< 5 ms", ms < 5);
+        else
+            printRow(name, fmt("%.2f ms", ms), "-", "-", "-", "-");
     }
     return 0;
 }

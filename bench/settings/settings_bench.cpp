@@ -1,6 +1,8 @@
 // Settings reads and writes against the least a program could do on the same file: one raw read and scan, one
 // raw durable replace. Prints ours/raw for each.
 
+#include "bench_row.h"
+#include "full_settings.h"
 #include "settings/settings_file.h"
 
 #include <benchmark/benchmark.h>
@@ -19,24 +21,6 @@ namespace {
 
 std::string g_dir;
 
-std::string fullSettings() {
-    std::string s =
-        "; Roamling settings\r\n[ZOP]\r\nMyName=Zop\r\nGrabTime= 5\r\nFavorite=Debian,https://www.debian.org/\r\n"
-        "Netscape=/usr/lib/chromium\r\nLeft= 3210\r\nTop= 2160\r\n"
-        "NewsURL=http://news.roamling.example/IS/Ticker?DCticker.html\r\n"
-        "NewURL=http://sites.roamling.example/new/\r\n[Rooms]\r\nRoom 1=Work\r\nRoom 2=Home\r\n";
-    for (int n = 1; n <= 2; ++n) {
-        s += "[Room" + NumberText(n) + "]\r\nLinks= 20\r\n";
-        for (int k = 1; k <= 20; ++k)
-            s += "Link" + NumberText(k) + "=Page " + std::to_string(k) + ",https://www.example.org/section/" +
-                 std::to_string(n) + "/page-" + std::to_string(k) + ".html\r\n";
-    }
-    s += "[Search]\r\nSearches= 9\r\n";
-    for (int k = 1; k <= 9; ++k)
-        s += "Search" + NumberText(k) + "=query number " + std::to_string(k) + "\r\n";
-    return s;
-}
-
 std::string megabyteSettings() {
     std::string s;
     for (int sec = 0; s.size() < (1u << 20); ++sec) {
@@ -44,7 +28,7 @@ std::string megabyteSettings() {
         for (int k = 0; k < 20; ++k)
             s += "key" + std::to_string(k) + "=" + std::string(40, 'v') + "\r\n";
     }
-    return s + fullSettings();
+    return s + fullSettings("/usr/lib/chromium", " 5");
 }
 
 void writeFile(const std::string& name, const std::string& bytes) {
@@ -124,6 +108,24 @@ public:
                                 raw->second, ours->second / raw->second);
             }
         std::printf("targets: read of the full file < 50 us, durable write < 5000 us\n");
+        const auto ours = m_ns.find("BM_Read_Ours/full");
+        const auto raw = m_ns.find("BM_Read_Raw/full");
+        if (ours != m_ns.end() && raw != m_ns.end()) {
+            const double ratio = ours->second / raw->second;
+            printRow("settings read, full file", fmt("%.2f us", ours->second), fmt("%.2f us", raw->second),
+                     fmt("%.2fx", ratio), "<= 3x", ratio <= 3);
+        }
+        const auto big = m_ns.find("BM_Read_Ours/1MB");
+        const auto bigRaw = m_ns.find("BM_Read_Raw/1MB");
+        if (big != m_ns.end() && bigRaw != m_ns.end())
+            printRow("  settings read, 1 MB file", fmt("%.1f us", big->second), fmt("%.1f us", bigRaw->second),
+                     fmt("%.2fx", big->second / bigRaw->second), "-", "-");
+        const auto write = m_ns.find("BM_Write_Ours/full");
+        const auto writeRaw = m_ns.find("BM_Write_Raw/full");
+        if (write != m_ns.end() && writeRaw != m_ns.end())
+            printRow("  settings durable write, full file", fmt("%.0f us", write->second),
+                     fmt("%.0f us", writeRaw->second), fmt("%.2fx", write->second / writeRaw->second), "< 5000 us",
+                     write->second < 5000);
     }
 
 private:
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
         return 1;
     g_dir = std::string(tmpl) + "/";
     setenv("ROAMLING_WINDIR", tmpl, 1);
-    writeFile("full.ini", fullSettings());
+    writeFile("full.ini", fullSettings("/usr/lib/chromium", " 5"));
     writeFile("mb.ini", megabyteSettings());
 
     for (auto [label, file] : {std::pair{"full", "full.ini"}, std::pair{"1MB", "mb.ini"}}) {
