@@ -109,17 +109,22 @@ BidiTransport::~BidiTransport() {
     session->setParent(nullptr);
     connect(session, &BidiSession::finished, session, &QObject::deleteLater);
     session->end();
-    if (session->state() == BidiSession::State::Closed || !QCoreApplication::instance())
+    if (!QCoreApplication::instance())
         return;
     // With an event loop running (the transport replaced while the agent runs) the session ends by itself.
     // Once the agent's loop has returned nothing would send session.end, and the leaked session would lock
     // Firefox against every later client, so wait for it here, briefly.
     if (QThread::currentThread()->loopLevel() > 0)
         return;
-    QEventLoop loop;
-    connect(session, &BidiSession::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(m_timeouts.endMs + 1000, &loop, &QEventLoop::quit);
-    loop.exec();
+    const QPointer<BidiSession> guard(session);
+    if (session->state() != BidiSession::State::Closed) {
+        QEventLoop loop;
+        connect(session, &BidiSession::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(m_timeouts.endMs + 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    // No loop runs after this one to carry out the session's deleteLater.
+    delete guard.data();
 }
 
 void BidiTransport::openUrl(const QString& url) {
