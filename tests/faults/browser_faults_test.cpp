@@ -208,8 +208,10 @@ TEST_P(HangingBidi, windowStaysResponsiveAndGrabsNothing) {
     if (handshakes) {
         ASSERT_TRUE(m_ws.listen(QHostAddress::LocalHost));
         QObject::connect(&m_ws, &QWebSocketServer::newConnection, [this] {
-            while (m_ws.nextPendingConnection())
-                ++accepted; // commands arrive and are never answered
+            while (QWebSocket* socket = m_ws.nextPendingConnection()) {
+                socket->setParent(&m_ws); // commands arrive and are never answered
+                ++accepted;
+            }
         });
         port = m_ws.serverPort();
     } else {
