@@ -19,6 +19,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -109,6 +110,11 @@ struct Misbehaviour {
     bool readsCommands; // the browser got our commands before it went wrong
     bool dies;          // the link ends: later requests do nothing
 };
+
+// Test names stay the same from run to run.
+void PrintTo(const Misbehaviour& m, std::ostream* os) {
+    *os << m.mode;
+}
 
 class MisbehavingBrowser : public BrowserFaultTest, public ::testing::WithParamInterface<Misbehaviour> {};
 
