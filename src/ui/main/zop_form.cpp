@@ -13,8 +13,10 @@
 
 #include "ui/dialogs/conf_zop.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -23,6 +25,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 
@@ -133,6 +136,22 @@ void ZopForm::Form_Unload() {
     WriteIni(SettingsFile, "ZOP", "Top", NumberText(toTwips(pos().y())));
 }
 
+void ZopForm::bringToFront() {
+    // A modal dialog keeps the window out of the topmost band until it closes; the dialog is what the user needs.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+        return;
+    }
+    if (!isVisible())
+        return;
+    if (isMinimized())
+        showNormal();
+    setTopmost(this, true);
+    raise();
+    activateWindow();
+}
+
 void ZopForm::closeEvent(QCloseEvent* event) {
     Form_Unload();
     event->accept();
@@ -156,6 +175,9 @@ void ZopForm::startBrowser(const QString& browserDir) {
     if (browserDir.isEmpty() || !m_factory)
         return;
     m_transport = m_factory(browserDir, m_browserLink, this);
+    // Links the browser refuses (mailto:) go to the desktop's handler for their scheme.
+    if (m_transport)
+        m_transport->setDesktopOpener([](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
     m_label1->endpoint().setTransport(m_transport.get());
     m_grabLabel->endpoint().setTransport(m_transport.get());
 }

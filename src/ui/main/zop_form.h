@@ -43,6 +43,9 @@ public:
     bool Form_Load();
     // Saves the window position; runs when the window closes.
     void Form_Unload();
+    // A later start asked for the agent: its open dialog, or the window itself back in the topmost band, comes to
+    // the front. Before the window is first shown it shows itself in its own time.
+    void bringToFront();
 
     // Toolbar.
     void FavBtn_Click();

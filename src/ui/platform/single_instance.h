@@ -1,0 +1,50 @@
+#pragma once
+// One agent per settings file. The first start holds a lock and a per-user local socket, both named after the
+// settings file; a later start with the same file hands that socket a "raise" and leaves, before it reads any
+// setting, so there is never a second browser or a second writer of the window position.
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Role {
+        Primary,   // this process is the agent for the file
+        Secondary, // another live agent holds the file
+        Unguarded, // no private runtime directory: runs without the guard
+    };
+
+    // settingsPath: the settings file the agent would use (it need not exist).
+    explicit SingleInstance(const QString& settingsPath, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the lock (clearing what a crashed agent left behind) and listens; returns at once.
+    Role claim();
+
+    // Secondary only: asks the running agent to come to the front. Waits on a local event loop for at most
+    // timeoutMs, retrying while the agent is between taking the lock and listening. True once it confirmed.
+    bool askToRaise(int timeoutMs = 3000);
+
+    // Where the lock and the socket of the agent for settingsPath live; empty without a runtime directory.
+    static QString lockPath(const QString& settingsPath);
+    static QString socketPath(const QString& settingsPath);
+
+signals:
+    // A later start asked for the window.
+    void raiseRequested();
+
+private:
+    void acceptConnections();
+    void serve(QLocalSocket* peer);
+
+    QString m_lockPath;
+    QString m_socketPath;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer* m_server = nullptr;
+};
