@@ -33,4 +33,6 @@ bool MessageBox::confirm(QWidget* parent, const QString& text) {
     return run(parent, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-void MessageBox::setHandler(MessageBoxHandler* handler) { g_handler = handler; }
+void MessageBox::setHandler(MessageBoxHandler* handler) {
+    g_handler = handler;
+}

@@ -1,6 +1,8 @@
 #include "pictures.h"
 
-QPixmap picture(const QString& name) { return QPixmap(QStringLiteral(":/pictures/%1.png").arg(name)); }
+QPixmap picture(const QString& name) {
+    return QPixmap(QStringLiteral(":/pictures/%1.png").arg(name));
+}
 
 QIcon pictureIcon(const QString& name) {
     const QPixmap base = picture(name);
