@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -122,16 +123,13 @@ public:
         const auto stat = readStat(m_pid);
         return stat ? stat->ticks : -1;
     }
-    // The agent's run time in nanoseconds over its live threads, finer than the clock ticks of utime + stime.
+    // The agent's CPU time in nanoseconds, finer than the clock ticks of utime + stime; -1 when unreadable.
     long long agentRunNs() const {
-        long long ns = 0;
-        std::error_code ec;
-        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/task", ec)) {
-            long long taskNs = 0;
-            if (std::ifstream(task.path() / "schedstat") >> taskNs)
-                ns += taskNs;
-        }
-        return ns;
+        clockid_t clock{};
+        timespec ts{};
+        if (clock_getcpuclockid(m_pid, &clock) != 0 || clock_gettime(clock, &ts) != 0)
+            return -1;
+        return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
     }
     // Read calls the agent made: shows the monitor really talks to its browser.
     long long agentReads() const {
