@@ -25,5 +25,8 @@ format:
 format-check:
 	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
+# CPack asks dpkg-shlibdeps (dpkg-dev) for the library dependencies; the build itself does not need it.
 package: build
+	@command -v dpkg-shlibdeps >/dev/null || { echo "Installing: dpkg-dev"; \
+		$$([ "$$(id -u)" -eq 0 ] || echo sudo) apt-get install -y -qq --no-install-recommends dpkg-dev >/dev/null; }
 	@cd build/release && cpack -G DEB
