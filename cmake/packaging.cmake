@@ -43,3 +43,10 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firefox-esr")
 include(CPack)
+
+if(ROAMLING_BUILD_TESTS)
+    add_test(NAME install_layout
+             COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DSCRATCH=${PROJECT_BINARY_DIR}/install-check
+                     -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
+    set_tests_properties(install_layout PROPERTIES LABELS unit)
+endif()
