@@ -56,6 +56,7 @@ QPushButton* ConfZop::addButton(QWidget* parent, const QString& name, const QStr
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setGeometry(rect);
+    button->setAccessibleName(text);
     // Only the default button answers Enter, whichever button has the focus.
     button->setAutoDefault(false);
     return button;
@@ -81,6 +82,7 @@ ConfZop::ConfZop(AgentWindow& agent, QWidget* parent)
     page->setObjectName(QStringLiteral("SSTab1Page"));
     page->setAutoFillBackground(true);
     m_tab->addTab(page, QString());
+    m_tab->setAccessibleName(QStringLiteral("Configuration"));
     buildGeneral(page);
     buildFolders(page);
 
@@ -122,6 +124,15 @@ void ConfZop::buildGeneral(QWidget* page) {
     m_nsDir = new DirList(f);
     m_nsDir->setObjectName(QStringLiteral("NSDir"));
     m_nsDir->setGeometry(twipsRect(5880, 840, 1575, 1155));
+
+    // Screen readers name each box by the caption above it.
+    m_namIn->setAccessibleName(QStringLiteral("Agent Name"));
+    m_favLabel->setAccessibleName(QStringLiteral("Favorite Site"));
+    m_favUrl->setAccessibleName(QStringLiteral("Favorite Site URL"));
+    m_grabTime->setAccessibleName(QStringLiteral("Monitor interval in seconds"));
+    m_nsPath->setAccessibleName(QStringLiteral("Netscape Path"));
+    m_nsDrive->setAccessibleName(QStringLiteral("Netscape drive"));
+    m_nsDir->setAccessibleName(QStringLiteral("Netscape directory"));
 }
 
 void ConfZop::wireHandlers() {

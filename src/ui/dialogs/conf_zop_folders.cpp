@@ -44,6 +44,12 @@ void ConfZop::buildFolders(QWidget* page) {
         m_confName[i] = addEdit(f, indexed("ConfName", i), twipsRect(left, 1920, 2172, 288));
         addLabel(f, indexed("Label8", i), QStringLiteral("URL"), twipsRect(left, 2295, 2172, 225));
         m_confUrl[i] = addEdit(f, indexed("ConfURL", i), twipsRect(left, 2520, 2172, 288));
+
+        const QString folder = QStringLiteral("Folder %1 ").arg(i + 1);
+        m_confCaption[i]->setAccessibleName(folder + QStringLiteral("caption"));
+        m_confList[i]->setAccessibleName(folder + QStringLiteral("links"));
+        m_confName[i]->setAccessibleName(folder + QStringLiteral("link name"));
+        m_confUrl[i]->setAccessibleName(folder + QStringLiteral("link URL"));
     }
     m_delBtn = addButton(f, QStringLiteral("DelBtn"), QStringLiteral("Delete"), twipsRect(2760, 1080, 735, 315));
     m_chgBtn = addButton(f, QStringLiteral("ChgBtn"), QStringLiteral("Change"), twipsRect(2760, 1680, 735, 315));

@@ -69,6 +69,8 @@ void HelpFrm::buildLegend(QWidget* frame) {
     for (const LegendEntry& entry : Legend) {
         auto* button = new PictureButton(QString::fromLatin1(entry.button), QString::fromLatin1(entry.picture), frame);
         button->move(twipsPoint(entry.left, entry.top));
+        // The picture alone says nothing to a screen reader: the words beside it name the button.
+        button->setAccessibleName(QString::fromLatin1(entry.caption));
         if (!*entry.picture) {
             // The about button has no picture: a red bold "A".
             button->setText(QStringLiteral("A"));

@@ -22,6 +22,7 @@ ZopMail::ZopMail(AgentWindow& agent, QWidget* parent)
     m_mailText = new QLineEdit(this);
     m_mailText->setObjectName(QStringLiteral("MailText"));
     m_mailText->setGeometry(twipsRect(840, 120, 3315, 285));
+    m_mailText->setAccessibleName(QStringLiteral("Mail address"));
 
     m_create = placedButton(QStringLiteral("ZopMail"), QStringLiteral("Create"), twipsRect(4380, 120, 735, 315), this);
     m_create->setDefault(true);

@@ -37,6 +37,7 @@ ZopSearch::ZopSearch(AgentWindow& agent, QWidget* parent)
     m_searchCombo->setInsertPolicy(QComboBox::NoInsert);
     m_searchCombo->setCompleter(nullptr);
     m_searchCombo->setGeometry(twipsRect(600, 60, 3612, 315));
+    m_searchCombo->setAccessibleName(QStringLiteral("Search text"));
 
     m_search = placedButton(QStringLiteral("Search"), QStringLiteral("Search"), twipsRect(4380, 60, 735, 315), this);
     m_search->setDefault(true);

@@ -57,6 +57,12 @@ void ZopForm::buildRooms() {
         m_addBtn[i]->setObjectName(QStringLiteral("AddBtn(%1)").arg(i));
         m_addBtn[i]->setGeometry(twipsRect(4200, 420 + 360 * i, 1095, 255));
     }
+    // Names for screen readers; the folder controls take theirs from the folder captions.
+    m_zopRooms->setAccessibleName(tr("Folders and session"));
+    m_grabList->setAccessibleName(tr("Session"));
+    for (int n = 1; n <= FolderCount; ++n)
+        setFolderCaption(n, QString::fromStdString(DefaultFolderCaption(n)));
+
     m_urlEcho = new QLabel(QStringLiteral("Label2"), m_zopRooms);
     m_urlEcho->setObjectName(QStringLiteral("URLEcho"));
     m_urlEcho->setGeometry(twipsRect(360, 600, 2832, 372));
@@ -86,6 +92,8 @@ void ZopForm::setFolderCaption(int n, const QString& caption) {
     m_addBtn[n - 1]->setText(QStringLiteral("-> ") + caption);
     // The button is narrow; a long caption stays readable on hover.
     m_addBtn[n - 1]->setToolTip(caption);
+    m_addBtn[n - 1]->setAccessibleName(tr("Add to %1").arg(caption));
+    m_entryList[n - 1]->setAccessibleName(caption);
 }
 
 void ZopForm::reloadFolderLists() {

@@ -33,6 +33,7 @@ QToolButton* toolButton(QWidget* panel, const char* name, int left, const QStrin
     button->setGeometry(twipsRect(left, 60, 435, 375));
     button->setAutoRaise(false);
     button->setToolTip(tip);
+    button->setAccessibleName(tip);
     if (!pictureName.isEmpty()) {
         button->setIcon(pictureIcon(pictureName));
         button->setIconSize(picture(pictureName).size());

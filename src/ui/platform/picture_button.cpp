@@ -58,6 +58,7 @@ QPushButton* placedButton(const QString& objectName, const QString& caption, con
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(objectName);
     button->setGeometry(geometry);
+    button->setAccessibleName(caption);
     button->setAutoDefault(false);
     return button;
 }

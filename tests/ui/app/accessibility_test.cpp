@@ -1,0 +1,155 @@
+// Every window of the agent can be used without seeing its pictures: the toolbar explains itself on hover with the
+// help screen's words, and every control a user can reach carries a readable accessible name.
+#include "../main/zop_form_fixture.h"
+
+#include "ui/dialogs/about_zop.h"
+#include "ui/dialogs/conf_zop.h"
+#include "ui/dialogs/help_frm.h"
+#include "ui/dialogs/zop_mail.h"
+#include "ui/dialogs/zop_search.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+struct ToolbarWords {
+    const char* button;
+    const char* words;
+};
+
+// The help screen's words for each toolbar button.
+constexpr ToolbarWords Toolbar[] = {
+    {"FavBtn", "Favorite Web site"},    {"NewBtn", "New sites on the Web"}, {"NewsBtn", "World news on the Web"},
+    {"SearchBtn", "Search the Web"},    {"SSCommand4", "Send a mail"},      {"ToolbarBtn", "Toolbar Agent"},
+    {"FullScreenBtn", "Regular Agent"}, {"ZopBtn", "Agent Home Page"},      {"SSCommand2", "Configure the Agent"},
+    {"AboutBtn", "About the Agent"},    {"SSCommand1", "This screen"},
+};
+
+// A control a user reaches with the keyboard or the mouse. The parts Qt builds inside a composite control (a combo
+// box's editor, a list's scroll bars, a tab bar's arrows) are named through the control itself.
+bool isUserControl(const QWidget* w) {
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractScrollArea*>(p) ||
+            qobject_cast<const QTabBar*>(p))
+            return false;
+    }
+    if (w->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<const QLabel*>(w))
+        return false;
+    return w->focusPolicy() != Qt::NoFocus || qobject_cast<const QAbstractButton*>(w) ||
+           qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QLineEdit*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QTabWidget*>(w);
+}
+
+// The window's own controls; its dialogs are windows of their own.
+QList<QWidget*> controlsOf(const QWidget* window) {
+    QList<QWidget*> controls;
+    const auto widgets = window->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        if (w->window() == window && isUserControl(w))
+            controls << w;
+    }
+    return controls;
+}
+
+// "Window/Control (Class)" for every user control without an accessible name, one a line.
+std::string unnamedControls(const QWidget* window) {
+    QStringList unnamed;
+    for (const QWidget* w : controlsOf(window)) {
+        if (w->accessibleName().trimmed().isEmpty())
+            unnamed << QStringLiteral("%1/%2 (%3)")
+                           .arg(window->objectName(), w->objectName(), QLatin1String(w->metaObject()->className()));
+    }
+    return unnamed.join(QLatin1Char('\n')).toStdString();
+}
+
+class AccessibilityTest : public ZopFormTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(start(std::string(BaseIni) + "[Rooms]\r\nRoom 1=Work\r\n")); }
+
+    // The main window and each of its dialogs, built as the toolbar builds them.
+    std::vector<QWidget*> everyWindow() {
+        if (m_dialogs.empty()) {
+            m_dialogs.push_back(std::make_unique<ConfZop>(*form, form.get()));
+            m_dialogs.push_back(std::make_unique<ZopSearch>(*form, form.get()));
+            m_dialogs.push_back(std::make_unique<ZopMail>(*form, form.get()));
+            m_dialogs.push_back(std::make_unique<HelpFrm>(form.get()));
+            m_dialogs.push_back(std::make_unique<AboutZop>(form->HomeUrl, form.get()));
+        }
+        std::vector<QWidget*> windows{form.get()};
+        for (const auto& dialog : m_dialogs)
+            windows.push_back(dialog.get());
+        return windows;
+    }
+    QWidget* window(const char* name) {
+        for (QWidget* w : everyWindow())
+            if (w->objectName() == QLatin1String(name))
+                return w;
+        ADD_FAILURE() << "no window " << name;
+        return nullptr;
+    }
+
+private:
+    std::vector<std::unique_ptr<QDialog>> m_dialogs;
+};
+
+TEST_F(AccessibilityTest, toolbarButtons_showTheHelpScreensWordsAsTooltips) {
+    QWidget* help = window("HelpFrm");
+    for (const ToolbarWords& entry : Toolbar) {
+        auto* button = child<QToolButton>(entry.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip(), QString::fromLatin1(entry.words)) << entry.button;
+        EXPECT_EQ(button->accessibleName(), QString::fromLatin1(entry.words)) << entry.button;
+        // The legend on the help screen names the same button the same way.
+        auto* legend = help->findChild<QToolButton*>(QLatin1String(entry.button));
+        ASSERT_NE(legend, nullptr) << entry.button;
+        EXPECT_EQ(legend->accessibleName(), button->toolTip()) << entry.button;
+    }
+}
+
+TEST_F(AccessibilityTest, everyControlOfEveryWindow_hasAnAccessibleName) {
+    for (QWidget* w : everyWindow()) {
+        EXPECT_FALSE(controlsOf(w).isEmpty()) << qPrintable(w->objectName()) << ": the walk found no controls";
+        EXPECT_EQ(unnamedControls(w), "");
+    }
+}
+
+struct NamedControl {
+    const char* window;
+    const char* control;
+    const char* name;
+};
+
+TEST_F(AccessibilityTest, textBoxesAreNamedByTheirCaptions_pictureButtonsByTheirWords) {
+    const NamedControl cases[] = {
+        {"ZopForm", "EntryList(0)", "Work"},      {"ZopForm", "AddBtn(0)", "Add to Work"},
+        {"ZopForm", "EntryList(1)", "Room  2"},   {"ZopForm", "GrabList", "Session"},
+        {"ConfZop", "NamIn", "Agent Name"},       {"ConfZop", "FavURL", "Favorite Site URL"},
+        {"ConfZop", "NSPath", "Netscape Path"},   {"ConfZop", "ConfName(1)", "Folder 2 link name"},
+        {"ConfZop", "SaveBtn", "Save Changes"},   {"ZopSearch", "SearchCombo", "Search text"},
+        {"ZopMail", "MailText", "Mail address"},  {"ZopMail", "ZopMail", "Create"},
+        {"HelpFrm", "SSCommand4", "Send a mail"}, {"AboutZop", "Command1", "OK"},
+    };
+    for (const NamedControl& c : cases) {
+        QWidget* w = window(c.window);
+        ASSERT_NE(w, nullptr);
+        auto* control = w->findChild<QWidget*>(QLatin1String(c.control));
+        ASSERT_NE(control, nullptr) << c.window << "/" << c.control;
+        EXPECT_EQ(control->accessibleName(), QString::fromUtf8(c.name)) << c.window << "/" << c.control;
+    }
+}
+
+TEST_F(AccessibilityTest, renamedFolder_renamesItsControls) {
+    form->setFolderCaption(2, QStringLiteral("Fun"));
+    EXPECT_EQ(child<QWidget>("EntryList(1)")->accessibleName(), "Fun");
+    EXPECT_EQ(child<QWidget>("AddBtn(1)")->accessibleName(), "Add to Fun");
+}
+
+} // namespace

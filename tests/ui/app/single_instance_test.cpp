@@ -1,0 +1,129 @@
+// The one-agent guard in one process: two guards on one settings file behave as two starts of the agent would.
+#include "runtime_dir.h"
+#include "temp_windir.h"
+#include "ui/platform/single_instance.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Role = SingleInstance::Role;
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    QString settings(const std::string& name = "roamling.ini") const { return QString::fromStdString(win.file(name)); }
+
+    TempRuntimeDir run;
+    TempWinDir win;
+};
+
+TEST_F(SingleInstanceTest, secondGuardOnTheSameFile_isSecondaryAndRaisesTheFirst) {
+    SingleInstance first(settings());
+    ASSERT_EQ(first.claim(), Role::Primary);
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+
+    SingleInstance second(settings());
+    ASSERT_EQ(second.claim(), Role::Secondary);
+    EXPECT_TRUE(second.askToRaise());
+    EXPECT_EQ(raised.count(), 1);
+
+    // A third start is served as well: the first keeps listening.
+    SingleInstance third(settings());
+    ASSERT_EQ(third.claim(), Role::Secondary);
+    EXPECT_TRUE(third.askToRaise());
+    EXPECT_EQ(raised.count(), 2);
+}
+
+TEST_F(SingleInstanceTest, sameFileSpelledDifferently_isTheSameAgent) {
+    std::filesystem::create_directory(win.path() + "/sub");
+    std::filesystem::create_directory_symlink(win.path(), win.path() + "/alias");
+    win.write("[ZOP]\n");
+    std::filesystem::create_symlink(win.file(), win.file("link.ini"));
+
+    SingleInstance first(settings());
+    ASSERT_EQ(first.claim(), Role::Primary);
+    for (const char* spelling : {"sub/../roamling.ini", "alias/roamling.ini", "link.ini"}) {
+        SingleInstance other(settings(spelling));
+        EXPECT_EQ(other.claim(), Role::Secondary) << spelling;
+    }
+}
+
+TEST_F(SingleInstanceTest, otherFileOrOtherRuntimeDir_runsItsOwnAgent) {
+    SingleInstance first(settings());
+    ASSERT_EQ(first.claim(), Role::Primary);
+    SingleInstance other(settings("other.ini"));
+    EXPECT_EQ(other.claim(), Role::Primary);
+    EXPECT_NE(SingleInstance::socketPath(settings()), SingleInstance::socketPath(settings("other.ini")));
+}
+
+TEST_F(SingleInstanceTest, lockAndSocketLiveInTheRuntimeDir_notBesideTheSettings) {
+    SingleInstance first(settings());
+    ASSERT_EQ(first.claim(), Role::Primary);
+    const QString runDir = QString::fromStdString(run.path()) + QLatin1Char('/');
+    EXPECT_TRUE(SingleInstance::lockPath(settings()).startsWith(runDir));
+    EXPECT_TRUE(QFile::exists(SingleInstance::socketPath(settings())));
+    EXPECT_TRUE(std::filesystem::is_empty(win.path())) << "the guard writes nothing into the settings directory";
+}
+
+TEST_F(SingleInstanceTest, endedAgent_nextStartIsPrimaryAgain) {
+    {
+        SingleInstance first(settings());
+        ASSERT_EQ(first.claim(), Role::Primary);
+    }
+    // What a crash leaves: a socket file nobody listens on.
+    QFile stale(SingleInstance::socketPath(settings()));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+
+    SingleInstance next(settings());
+    ASSERT_EQ(next.claim(), Role::Primary);
+    QSignalSpy raised(&next, &SingleInstance::raiseRequested);
+    SingleInstance later(settings());
+    ASSERT_EQ(later.claim(), Role::Secondary);
+    EXPECT_TRUE(later.askToRaise()) << "the stale socket file was replaced by a listening one";
+    EXPECT_EQ(raised.count(), 1);
+}
+
+TEST_F(SingleInstanceTest, lockHeldButNobodyAnswers_givesUpAtTheDeadline) {
+    QLockFile held(SingleInstance::lockPath(settings()));
+    held.setStaleLockTime(0);
+    ASSERT_TRUE(held.tryLock(0));
+
+    SingleInstance second(settings());
+    ASSERT_EQ(second.claim(), Role::Secondary);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(second.askToRaise(300));
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
+TEST_F(SingleInstanceTest, peerSendingAnythingElse_raisesNothing) {
+    SingleInstance first(settings());
+    ASSERT_EQ(first.claim(), Role::Primary);
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+
+    for (const QByteArray& message : {QByteArray("hello\n"), QByteArray("raise now\n"), QByteArray(100, 'r')}) {
+        QLocalSocket peer;
+        peer.connectToServer(SingleInstance::socketPath(settings()));
+        ASSERT_TRUE(peer.waitForConnected(1000));
+        peer.write(message);
+        peer.flush();
+        // The agent serves on this thread's event loop: wait with it running.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.state() == QLocalSocket::UnconnectedState; }, 3000))
+            << message.left(20).constData();
+        EXPECT_FALSE(peer.canReadLine()) << "no confirmation for " << message.left(20).constData();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(raised.count(), 0);
+}
+
+} // namespace
