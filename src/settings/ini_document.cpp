@@ -27,19 +27,6 @@ std::string_view trim(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 std::size_t contentBegin(std::string_view bytes) {
     return bytes.starts_with(kBom) ? kBom.size() : 0;
 }
@@ -263,6 +250,16 @@ std::optional<std::string> edit(std::string_view bytes, std::string_view section
     insert += eol;
     out.insert(end, insert);
     return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
 }
 
 } // namespace ini

@@ -73,4 +73,7 @@ bool storableKey(std::string_view name);
 std::optional<std::string> edit(std::string_view bytes, std::string_view section, std::string_view key,
                                 std::string_view value);
 
+// Names match ignoring ASCII case only, as the Windows profile calls match them.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 } // namespace ini

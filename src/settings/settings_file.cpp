@@ -25,26 +25,13 @@ std::string homeDir() {
     return home;
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 // A hand-copied ROAMLING.INI is still found; among several spellings the smallest name wins, so the choice is stable.
 std::string caseInsensitiveMatch(const std::string& dir, const std::string& name) {
     std::error_code ec;
     std::string best;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string candidate = it->path().filename().string();
-        if (sameIgnoringCase(candidate, name) && (best.empty() || candidate < best))
+        if (ini::equalsIgnoringCase(candidate, name) && (best.empty() || candidate < best))
             best = candidate;
     }
     return best;
