@@ -118,7 +118,16 @@ struct Xvfb {
 struct Sample {
     double ms = 0;
     long rssKb = 0;
+    double cpuMs = 0; // the program's own CPU time until then
 };
+
+double cpuMs(pid_t pid) {
+    clockid_t clock{};
+    timespec ts{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        return -1;
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 class Observer {
 public:
@@ -165,8 +174,9 @@ public:
                 const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
                 const double at = nowMs();
                 const long rss = vmRssKb(pid);
+                const double cpu = cpuMs(pid);
                 if (map->event == m_root && !map->override_redirect && windowPid(map->window) == pid)
-                    sample = Sample{at - start, rss};
+                    sample = Sample{at - start, rss, cpu};
             }
             std::free(event);
         }
@@ -228,15 +238,17 @@ int main(int argc, char** argv) {
 
     // Warm-up: the file cache and the font cache, for both.
     const bool warm = observer.run({ours}) && observer.run({baseline});
-    std::vector<double> oursMs, baseMs, oursKb, baseKb;
+    std::vector<double> oursMs, baseMs, oursKb, baseKb, oursCpu, baseCpu;
     for (int i = 0; warm && i < rounds; ++i) {
         if (const auto s = observer.run({ours})) {
             oursMs.push_back(s->ms);
             oursKb.push_back(double(s->rssKb));
+            oursCpu.push_back(s->cpuMs);
         }
         if (const auto s = observer.run({baseline})) {
             baseMs.push_back(s->ms);
             baseKb.push_back(double(s->rssKb));
+            baseCpu.push_back(s->cpuMs);
         }
     }
     std::filesystem::remove_all(dir);
@@ -248,8 +260,8 @@ int main(int argc, char** argv) {
     const double ms = median(oursMs), base = median(baseMs);
     const double kb = median(oursKb), baseRss = median(baseKb);
     std::printf("start-up to first window (n=%zu/%zu, alternating, medians)\n", oursMs.size(), baseMs.size());
-    std::printf("  roamling     %8.1f ms  %8.0f kB RSS\n", ms, kb);
-    std::printf("  minimal Qt   %8.1f ms  %8.0f kB RSS\n", base, baseRss);
+    std::printf("  roamling     %8.1f ms  %8.0f kB RSS  %6.1f ms CPU\n", ms, kb, median(oursCpu));
+    std::printf("  minimal Qt   %8.1f ms  %8.0f kB RSS  %6.1f ms CPU\n", base, baseRss, median(baseCpu));
     printRow("start-up to first window", fmt("%.1f ms", ms), fmt("%.1f ms", base), fmt("%.2fx", ms / base), "<= 1.2x",
              ms / base <= 1.2);
     printRow("memory at first window (RSS)", fmt("%.1f MB", kb / 1024), fmt("%.1f MB", baseRss / 1024),
