@@ -262,9 +262,9 @@ int main(int argc, char** argv) {
     std::printf("start-up to first window (n=%zu/%zu, alternating, medians)\n", oursMs.size(), baseMs.size());
     std::printf("  roamling     %8.1f ms  %8.0f kB RSS  %6.1f ms CPU\n", ms, kb, median(oursCpu));
     std::printf("  minimal Qt   %8.1f ms  %8.0f kB RSS  %6.1f ms CPU\n", base, baseRss, median(baseCpu));
-    printRow("start-up to first window", fmt("%.1f ms", ms), fmt("%.1f ms", base), fmt("%.2fx", ms / base), "<= 1.2x",
+    printRow("start-up to first window", fmt("%.1f ms", ms), fmt("%.1f ms", base), fmt("%.3fx", ms / base), "<= 1.2x",
              ms / base <= 1.2);
     printRow("memory at first window (RSS)", fmt("%.1f MB", kb / 1024), fmt("%.1f MB", baseRss / 1024),
-             fmt("%.2fx", kb / baseRss), "<= 1.3x", kb / baseRss <= 1.3);
+             fmt("%.3fx", kb / baseRss), "<= 1.3x", kb / baseRss <= 1.3);
     return 0;
 }
