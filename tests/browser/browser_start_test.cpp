@@ -1,4 +1,5 @@
 #include "browser/browser_start.h"
+#include "scoped_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,25 +21,6 @@ void makeFile(const QString& path, bool executable) {
         perms |= QFileDevice::ExeOwner;
     file.setPermissions(perms);
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 TEST(FindBrowser, takesTheFirstExecutableOfTheListInOrder) {
     struct Case {
@@ -100,7 +82,7 @@ TEST(ExtraBrowserFlags, splitsOnBlanks) {
 
 TEST(BrowserProfileDir, isPrivateAndKeptPerKind) {
     QTemporaryDir home;
-    ScopedEnv data("XDG_DATA_HOME", home.path().toUtf8());
+    ScopedEnv data("XDG_DATA_HOME", home.path().toStdString());
     const QString chromium = BrowserProfileDir(BrowserKind::Chromium);
     const QString firefox = BrowserProfileDir(BrowserKind::Firefox);
     ASSERT_FALSE(chromium.isEmpty());

@@ -1,6 +1,6 @@
 #include "browser/cdp_pipe_transport.h"
+#include "event_loop.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,14 +9,6 @@
 #include <csignal>
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 bool processGone(qint64 pid) {
     return ::kill(pid_t(pid), 0) != 0;

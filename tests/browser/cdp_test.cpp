@@ -1,8 +1,7 @@
 #include "browser/cdp_connection.h"
 #include "browser/cdp_transport.h"
+#include "event_loop.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -11,17 +10,6 @@
 #include <map>
 
 namespace {
-
-void spinUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-void spinFor(int ms) {
-    spinUntil([] { return false; }, ms);
-}
 
 template <size_t N> QByteArray bytes(const char (&text)[N]) {
     return QByteArray(text, N - 1);

@@ -2,16 +2,17 @@
 // turning while clicks and monitor polls go on, and nothing crashes. The browser is a real process started through
 // StartBrowser, as in production.
 #include "browser/bidi_transport.h"
+#include "browser_home.h"
 #include "event_loop_gap.h"
 #include "message_recorder.h"
 #include "temp_windir.h"
 #include "ui/main/zop_form.h"
 
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWebSocket>
@@ -26,9 +27,8 @@ namespace {
 class BrowserFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The browser profile goes under the scratch home, never into the real user's data.
         ASSERT_TRUE(m_home.isValid());
-        // The browser profile goes under the scratch directory, never into the real user's data.
-        qputenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8());
         qputenv("FAKE_BROWSER_LOG", logPath().toUtf8());
         QDir().mkpath(browserDir());
     }
@@ -37,7 +37,6 @@ protected:
         qunsetenv("FAKE_BROWSER_MODE");
         qunsetenv("FAKE_BROWSER_PORT");
         qunsetenv("FAKE_BROWSER_LOG");
-        qunsetenv("XDG_DATA_HOME");
     }
 
     QString browserDir() const { return m_home.filePath("netscape"); }
@@ -86,7 +85,7 @@ protected:
     std::unique_ptr<ZopForm> form;
 
 private:
-    QTemporaryDir m_home;
+    BrowserHome m_home;
 };
 
 TEST_F(BrowserFaultTest, wellBehavedFakeBrowser_isDrivenAndGrabbed) {

@@ -2,7 +2,7 @@
 // saves over and over, alternating between two configurations, until it is killed. Prints "ready" once the first
 // Save is done. Every confirmation is answered Yes.
 #include "message_recorder.h"
-#include "ui/dialogs/agent_window.h"
+#include "stub_agent.h"
 #include "ui/dialogs/conf_zop.h"
 
 #include <QApplication>
@@ -10,21 +10,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <unistd.h>
-
-namespace {
-
-class StubAgent : public AgentWindow {
-public:
-    void setAgentName(const QString&) override {}
-    void setFolderCaption(int, const QString&) override {}
-    void reloadFolderLists() override {}
-    void setGrabSeconds(int) override {}
-    void OpenUrl(const QString&) override {}
-    QString searchUrlPrefix() const override { return {}; }
-    QString homeUrl() const override { return {}; }
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

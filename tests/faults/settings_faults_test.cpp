@@ -5,8 +5,8 @@
 #include "message_recorder.h"
 #include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "stub_agent.h"
 #include "temp_windir.h"
-#include "ui/dialogs/agent_window.h"
 #include "ui/dialogs/conf_zop.h"
 #include "ui/main/zop_form.h"
 
@@ -33,17 +33,6 @@ constexpr const char* Ini = "[ZOP]\r\nMyName=Bob\r\nNetscape=/opt/browser\r\nGra
                             "[Room 1]\r\nLinks= 1\r\nLink 1=Old,http://old.example/\r\n";
 const QString Added = QStringLiteral("Sorry, the entry could not be stored.");
 const QString NotStored = QStringLiteral("Sorry, these settings could not be stored:");
-
-class StubAgent : public AgentWindow {
-public:
-    void setAgentName(const QString&) override {}
-    void setFolderCaption(int, const QString&) override {}
-    void reloadFolderLists() override {}
-    void setGrabSeconds(int) override {}
-    void OpenUrl(const QString&) override {}
-    QString searchUrlPrefix() const override { return {}; }
-    QString homeUrl() const override { return {}; }
-};
 
 // Holds an exclusive lock on the settings file's lock file from another process until destroyed.
 class ForeignLock {

@@ -1,5 +1,6 @@
 // Where the settings file is, and how a write treats the file system: links, modes, locks, leftovers.
 
+#include "scoped_env.h"
 #include "settings/profile_io.h"
 #include "settings/settings_file.h"
 #include "temp_windir.h"
@@ -16,29 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 struct DirCase {
     std::optional<std::string> windir, xdg, home;

@@ -1,6 +1,8 @@
 #pragma once
 // A fresh directory that stands for the Windows directory for the life of one test ($ROAMLING_WINDIR).
 
+#include "scoped_env.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,22 +11,8 @@
 
 class TempWinDir {
 public:
-    TempWinDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "roamling-test-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            std::abort();
-        m_path = tmpl;
-        const char* old = std::getenv("ROAMLING_WINDIR");
-        m_hadOld = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("ROAMLING_WINDIR", m_path.c_str(), 1);
-    }
+    TempWinDir() : m_path(makeDir()), m_env("ROAMLING_WINDIR", m_path) {}
     ~TempWinDir() {
-        if (m_hadOld)
-            setenv("ROAMLING_WINDIR", m_old.c_str(), 1);
-        else
-            unsetenv("ROAMLING_WINDIR");
         std::error_code ec;
         std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(m_path, ec);
@@ -45,7 +33,13 @@ public:
     bool exists(const std::string& name = "roamling.ini") const { return std::filesystem::exists(file(name)); }
 
 private:
+    static std::string makeDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "roamling-test-XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            std::abort();
+        return tmpl;
+    }
+
     std::string m_path;
-    std::string m_old;
-    bool m_hadOld = false;
+    ScopedEnv m_env;
 };

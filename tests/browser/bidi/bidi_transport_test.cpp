@@ -1,8 +1,7 @@
 #include "browser/bidi_transport.h"
+#include "event_loop.h"
 #include "fake_bidi_server.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,21 +13,9 @@
 namespace {
 using Tab = FakeBidiServer::Tab;
 
-// Runs the event loop until done() holds or ms pass.
-template <class Pred> bool spinUntil(Pred done, int ms = 3000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
-
-void spinFor(int ms) {
-    spinUntil([] { return false; }, ms);
-}
+// Beyond the longest of the transport's time-outs set below. The waits run a loop, as the agent does: the transport
+// acts differently when destroyed outside one.
+constexpr int WaitMs = 3000;
 
 struct PageResult {
     int calls = 0;
@@ -69,12 +56,12 @@ protected:
 
     std::shared_ptr<PageResult> requestAndWait() {
         auto result = request();
-        EXPECT_TRUE(spinUntil([&] { return result->calls > 0; }));
+        EXPECT_TRUE(runLoopUntil([&] { return result->calls > 0; }, WaitMs));
         return result;
     }
 
     bool sessionsEnded() {
-        return spinUntil([&] { return server.activeSessions() == 0 && server.log.endsWith("session.end"); });
+        return runLoopUntil([&] { return server.activeSessions() == 0 && server.log.endsWith("session.end"); }, WaitMs);
     }
 
     QTemporaryDir m_dir;
@@ -93,7 +80,7 @@ TEST_F(BidiTransportTest, currentPage_isTheVisibleTab_inOneEndedSession) {
     EXPECT_EQ(server.log, (QStringList{"session.new", "browsingContext.getTree", "script.evaluate", "script.evaluate",
                                        "script.evaluate", "session.end"}));
     EXPECT_FALSE(server.sawOrigin);
-    spinFor(50);
+    runLoopFor(50);
     EXPECT_EQ(result->calls, 1);
     EXPECT_FALSE(server.leaked());
 }
@@ -174,27 +161,27 @@ TEST_F(BidiTransportTest, openUrl_navigatesTheVisibleTab_withoutWaitingForLoad) 
 TEST_F(BidiTransportTest, openUrl_relativeText_isNeverSent) {
     for (const char* text : {"", "example.org", "page2.html", "not a url", "/page1"})
         transport->openUrl(text);
-    spinFor(200);
+    runLoopFor(200);
     EXPECT_EQ(server.connections, 0);
 }
 
 TEST_F(BidiTransportTest, refusedUrl_goesToTheDesktop_onlyForOtherSchemes) {
     transport->openUrl("mailto:someone@example.org");
-    ASSERT_TRUE(spinUntil([&] { return !desktop.isEmpty(); }));
+    ASSERT_TRUE(runLoopUntil([&] { return !desktop.isEmpty(); }, WaitMs));
     EXPECT_EQ(desktop, QStringList{"mailto:someone@example.org"});
     ASSERT_TRUE(sessionsEnded());
 
     server.errors["browsingContext.navigate"] = {"unknown error", "Error: deniedPortAccess"};
     transport->openUrl("http://127.0.0.1:1/");
-    ASSERT_TRUE(spinUntil([&] { return server.log.count("session.end") == 2; }));
-    spinFor(50);
+    ASSERT_TRUE(runLoopUntil([&] { return server.log.count("session.end") == 2; }, WaitMs));
+    runLoopFor(50);
     EXPECT_EQ(desktop.size(), 1);
 }
 
 TEST_F(BidiTransportTest, pendingNavigate_letsPollsIn_andIsEndedAtItsTimeOut) {
     server.delayMs["browsingContext.navigate"] = -1; // a page whose headers never come
     transport->openUrl("http://127.0.0.1/slow");
-    ASSERT_TRUE(spinUntil([&] { return server.log.filter("navigate").size() == 1; }));
+    ASSERT_TRUE(runLoopUntil([&] { return server.log.filter("navigate").size() == 1; }, WaitMs));
     const auto poll = requestAndWait();
     ASSERT_TRUE(poll->page.has_value());
     EXPECT_EQ(poll->page->url, "http://127.0.0.1/page2");
@@ -214,7 +201,8 @@ TEST_F(BidiTransportTest, slowSessionNew_requestTimesOut_butTheSessionItCreatesI
     const auto result = requestAndWait();
     EXPECT_FALSE(result->page.has_value());
     EXPECT_LT(clock.elapsed(), 650);
-    ASSERT_TRUE(spinUntil([&] { return server.log.contains("session.end") && server.activeSessions() == 0; }));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return server.log.contains("session.end") && server.activeSessions() == 0; }, WaitMs));
     EXPECT_FALSE(server.leaked());
 }
 
@@ -231,16 +219,16 @@ TEST_F(BidiTransportTest, sessionTaken_isReportedOnce_andNotRetriedAtOnce) {
         EXPECT_FALSE(requestAndWait()->page.has_value());
         transport->openUrl("http://h/x");
     }
-    spinFor(100);
+    runLoopFor(100);
     EXPECT_EQ(server.log.count("session.new"), 1);
-    spinFor(600);
+    runLoopFor(600);
     EXPECT_FALSE(requestAndWait()->page.has_value());
     EXPECT_EQ(server.log.count("session.new"), 2);
     qInstallMessageHandler(previous);
     EXPECT_EQ(warnings, 1);
 
     server.errors.erase("session.new");
-    spinFor(700);
+    runLoopFor(700);
     EXPECT_TRUE(requestAndWait()->page.has_value());
 }
 
@@ -248,7 +236,7 @@ TEST_F(BidiTransportTest, serverFile_appearingLate_isPickedUp_missing_timesOut) 
     QFile::remove(m_serverFile);
     auto result = request();
     QTimer::singleShot(150, [&] { server.writeServerFile(m_serverFile); });
-    ASSERT_TRUE(spinUntil([&] { return result->calls > 0; }));
+    ASSERT_TRUE(runLoopUntil([&] { return result->calls > 0; }, WaitMs));
     EXPECT_TRUE(result->page.has_value());
 
     QFile::remove(m_serverFile);
@@ -265,7 +253,7 @@ TEST_F(BidiTransportTest, nothingListening_answersNullOnce) {
         gone.writeServerFile(m_serverFile);
     }
     const auto result = requestAndWait();
-    spinFor(100);
+    runLoopFor(100);
     EXPECT_EQ(result->calls, 1);
     EXPECT_FALSE(result->page.has_value());
 }
@@ -285,7 +273,7 @@ TEST_F(BidiTransportTest, destroyingTheTransport_endsItsSession) {
     // Outside any event loop (the agent has quit): the destructor waits briefly for session.end.
     transport->openUrl("http://127.0.0.1/slow");
     auto poll = request();
-    ASSERT_TRUE(spinUntil([&] { return server.log.filter("navigate").size() == 1; }));
+    ASSERT_TRUE(runLoopUntil([&] { return server.log.filter("navigate").size() == 1; }, WaitMs));
     transport.reset();
     EXPECT_EQ(server.activeSessions(), 0);
     EXPECT_EQ(poll->calls, 1);
@@ -293,9 +281,9 @@ TEST_F(BidiTransportTest, destroyingTheTransport_endsItsSession) {
     // Inside a running loop (the transport replaced while the agent runs): the session ends by itself.
     makeTransport();
     transport->openUrl("http://127.0.0.1/slow");
-    ASSERT_TRUE(spinUntil([&] { return server.log.filter("navigate").size() == 2; }));
+    ASSERT_TRUE(runLoopUntil([&] { return server.log.filter("navigate").size() == 2; }, WaitMs));
     QTimer::singleShot(0, [&] { transport.reset(); });
-    ASSERT_TRUE(spinUntil([&] { return !transport && server.activeSessions() == 0; }));
+    ASSERT_TRUE(runLoopUntil([&] { return !transport && server.activeSessions() == 0; }, WaitMs));
     EXPECT_FALSE(server.leaked());
 }
 } // namespace

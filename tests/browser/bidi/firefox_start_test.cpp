@@ -1,34 +1,23 @@
 #include "browser/bidi_transport.h"
 #include "browser/browser_start.h"
+#include "browser_home.h"
+#include "event_loop.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 // A stand-in for firefox that records its arguments, on a fresh home so the profile directory is new.
 class FirefoxStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "ROAMLING_BROWSER_FLAGS", "ROAMLING_FAKE_ARGS"})
-            m_saved.emplace_back(name, qgetenv(name));
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
-        qputenv("ROAMLING_BROWSER_FLAGS", "--headless  --safe-mode");
-        qputenv("ROAMLING_FAKE_ARGS", argsFile().toUtf8());
+        ASSERT_TRUE(m_home.isValid());
+        // Set whatever the caller's environment holds: the test checks how these flags are passed on.
+        m_home.setEnv("ROAMLING_BROWSER_FLAGS", "--headless  --safe-mode");
+        m_home.setEnv("ROAMLING_FAKE_ARGS", argsFile());
         QFile script(m_home.filePath("firefox"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$ROAMLING_FAKE_ARGS.tmp\"\n"
@@ -39,15 +28,6 @@ protected:
         ASSERT_FALSE(m_profile.isEmpty());
         m_serverFile = m_profile + "/WebDriverBiDiServer.json";
     }
-    void TearDown() override {
-        for (const auto& [name, value] : m_saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
-    }
-
     QString argsFile() const { return m_home.filePath("args.txt"); }
     QString firefox() const { return m_home.filePath("firefox"); }
     void writeStaleServerFile() const {
@@ -62,12 +42,9 @@ protected:
         return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
-    QTemporaryDir m_home;
+    BrowserHome m_home;
     QString m_profile;
     QString m_serverFile;
-
-private:
-    std::vector<std::pair<const char*, QByteArray>> m_saved;
 };
 
 TEST_F(FirefoxStartTest, launch_removesTheStaleServerFile_andPassesProfilePortAndFlags) {
@@ -92,7 +69,7 @@ TEST_F(FirefoxStartTest, firefoxAlreadyOnTheProfile_isReused_notStartedAgain) {
     ASSERT_TRUE(transport);
     EXPECT_EQ(qobject_cast<BidiTransport*>(transport.get())->browserPid(), getpid());
     EXPECT_TRUE(QFile::exists(m_serverFile));
-    spinUntil([] { return false; }, 300);
+    spinFor(300);
     EXPECT_FALSE(QFile::exists(argsFile()));
 }
 

@@ -1,5 +1,7 @@
 // The agent window driving a real headless Chromium: toolbar, page monitor, add button and folder links.
 #include "browser/browser_start.h"
+#include "browser_home.h"
+#include "event_loop.h"
 #include "message_recorder.h"
 #include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
@@ -7,45 +9,22 @@
 #include "test_http_server.h"
 #include "ui/main/zop_form.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QListWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString kChromiumDir = QStringLiteral("/usr/lib/chromium");
-const char* kHeadlessFlags = "--headless --disable-gpu --no-first-run --disable-background-networking "
-                             "--disable-component-update --disable-sync";
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 class AgentTest : public testing::Test {
 protected:
     void SetUp() override {
         if (FindBrowser(kChromiumDir).kind != BrowserKind::Chromium)
             GTEST_SKIP() << "no Chromium in " << kChromiumDir.toStdString();
-        ASSERT_TRUE(m_home.isValid());
-        for (const char* name :
-             {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "ROAMLING_BROWSER_FLAGS"})
-            m_saved.emplace_back(name, qgetenv(name));
         // The window directory comes from ROAMLING_WINDIR; the browser profile goes under the fresh home.
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
-        qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toUtf8());
-        if (m_saved.back().second.isEmpty())
-            qputenv("ROAMLING_BROWSER_FLAGS", kHeadlessFlags);
+        ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(server.isListening());
 
         dir.write("[ZOP]\nMyName=Bob\nNetscape=" + kChromiumDir.toStdString() + "\nGrabTime=1\nFavorite=Fav," +
@@ -57,23 +36,14 @@ protected:
         grabList = form->findChild<QListWidget*>("GrabList");
         ASSERT_NE(grabList, nullptr);
     }
-    void TearDown() override {
-        form.reset();
-        for (const auto& [name, value] : m_saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
-    }
+    void TearDown() override { form.reset(); }
 
     QString top() const { return grabList->count() ? grabList->item(0)->text() : QString(); }
     bool grabbed(const QString& item) {
         return spinUntil([&] { return top() == item; }, 15000);
     }
 
-    QTemporaryDir m_home;
-    std::vector<std::pair<const char*, QByteArray>> m_saved;
+    BrowserHome m_home{ChromiumHeadlessFlags};
     TempWinDir dir;
     MessageRecorder messages;
     TestHttpServer server;

@@ -2,10 +2,11 @@
 #include "browser/cdp_pipe_transport.h"
 #include "browser/cdp_port_transport.h"
 #include "browser/link_endpoint.h"
+#include "browser_home.h"
+#include "event_loop.h"
 #include "settings/roamling_constants.h"
 #include "test_http_server.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,19 +20,6 @@
 namespace {
 
 const QString kChromiumDir = QStringLiteral("/usr/lib/chromium");
-const char* kHeadlessFlags = "--headless --disable-gpu --no-first-run --disable-background-networking "
-                             "--disable-component-update --disable-sync";
-
-void spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void spinFor(int ms) {
-    spinUntil([] { return false; }, ms);
-}
 
 // A fresh home for each test, so the browser profile is new and nothing of the machine's user is touched.
 class ChromiumLinkTest : public testing::Test {
@@ -40,27 +28,7 @@ protected:
         if (FindBrowser(kChromiumDir).kind != BrowserKind::Chromium)
             GTEST_SKIP() << "no Chromium in " << kChromiumDir.toStdString();
         ASSERT_TRUE(m_home.isValid());
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-            m_saved.emplace_back(name, qgetenv(name));
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
-        qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toUtf8());
-        if (qEnvironmentVariableIsEmpty("ROAMLING_BROWSER_FLAGS")) {
-            qputenv("ROAMLING_BROWSER_FLAGS", kHeadlessFlags);
-            m_setFlags = true;
-        }
         ASSERT_TRUE(server.isListening());
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : m_saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
-        if (m_setFlags)
-            qunsetenv("ROAMLING_BROWSER_FLAGS");
     }
 
     static void openUrl(LinkEndpoint& link, const QString& url) {
@@ -92,11 +60,7 @@ protected:
     }
 
     TestHttpServer server;
-    QTemporaryDir m_home;
-
-private:
-    std::vector<std::pair<const char*, QByteArray>> m_saved;
-    bool m_setFlags = false;
+    BrowserHome m_home{ChromiumHeadlessFlags};
 };
 
 TEST_F(ChromiumLinkTest, openUrlLoadsThePageAndWindowInfoReportsIt) {

@@ -2,13 +2,13 @@
 #include "browser/bidi_transport.h"
 #include "browser/browser_start.h"
 #include "browser/link_endpoint.h"
+#include "browser_home.h"
+#include "event_loop.h"
 #include "settings/roamling_constants.h"
 #include "test_http_server.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -17,18 +17,6 @@ namespace {
 
 const QString kFirefoxDir = QStringLiteral("/usr/lib/firefox-esr");
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-void spinFor(int ms) {
-    spinUntil([] { return false; }, ms);
-}
-
 // One headless Firefox per test on a fresh home, so its profile is new and ends with the test.
 class FirefoxLinkTest : public testing::Test {
 protected:
@@ -36,15 +24,6 @@ protected:
         if (FindBrowser(kFirefoxDir).kind != BrowserKind::Firefox)
             GTEST_SKIP() << "no Firefox in " << kFirefoxDir.toStdString();
         ASSERT_TRUE(m_home.isValid());
-        for (const char* name :
-             {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "ROAMLING_BROWSER_FLAGS"})
-            m_saved.emplace_back(name, qgetenv(name));
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
-        qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toUtf8());
-        if (qEnvironmentVariableIsEmpty("ROAMLING_BROWSER_FLAGS"))
-            qputenv("ROAMLING_BROWSER_FLAGS", "--headless");
         ASSERT_TRUE(server.isListening());
         transport = StartBrowser(kFirefoxDir, QString());
         ASSERT_TRUE(transport);
@@ -62,12 +41,6 @@ protected:
             ::kill(static_cast<pid_t>(m_pid), SIGTERM);
             if (!spinUntil([this] { return ::kill(static_cast<pid_t>(m_pid), 0) != 0; }, 8000))
                 ::kill(static_cast<pid_t>(m_pid), SIGKILL);
-        }
-        for (const auto& [name, value] : m_saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
         }
     }
 
@@ -108,13 +81,10 @@ protected:
     }
 
     TestHttpServer server;
-    QTemporaryDir m_home;
+    BrowserHome m_home{"--headless"};
     std::unique_ptr<BrowserTransport> transport;
     QStringList desktop;
     qint64 m_pid = 0;
-
-private:
-    std::vector<std::pair<const char*, QByteArray>> m_saved;
 };
 
 TEST_F(FirefoxLinkTest, openUrlThroughTheLink_reachesTheServer_andTheMonitorGrabsEachPageInOrder) {
