@@ -4,6 +4,8 @@
 #include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
 
+#include <QAbstractButton>
+#include <QLineEdit>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -42,6 +44,24 @@ TEST_F(ZopFormTest, Form_Load_nameOnly_runsFirstRunDialogBeforeTheWindowShows) {
     EXPECT_EQ(starts, 0) << "no browser directory: nothing is started";
     ASSERT_NE(form->confZop(), nullptr);
     EXPECT_TRUE(form->confZop()->isLoaded());
+}
+
+TEST_F(ZopFormTest, Form_Load_firstRun_startsTheBrowserFromTheDirectorySavedInTheDialog) {
+    dir.write("[ZOP]\r\nMyName=Bob\r\n");
+    form = std::make_unique<ZopForm>(factory());
+    closeNextModal([](QWidget* modal) {
+        auto* path = modal->findChild<QLineEdit*>(QStringLiteral("NSPath"));
+        auto* save = modal->findChild<QAbstractButton*>(QStringLiteral("SaveBtn"));
+        ASSERT_TRUE(path && save);
+        path->setText(QStringLiteral("/opt/first-run-browser"));
+        save->click();
+    });
+    ASSERT_TRUE(form->Form_Load());
+
+    EXPECT_EQ(messages.informed, QStringList{"The first step in using Roamling is to configure the path to Netscape"});
+    EXPECT_EQ(zop("Netscape"), "/opt/first-run-browser");
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(startedDir, "/opt/first-run-browser") << "start-up reads the directory again after the dialog";
 }
 
 TEST_F(ZopFormTest, Form_Load_startsBrowserWithDirectoryAndLinkMode) {
