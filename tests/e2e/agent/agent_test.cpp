@@ -1,4 +1,4 @@
-// The agent window driving a real headless Chromium: toolbar, page monitor, add button and folder links.
+// The agent window driving a real headless Chromium: toolbar, page monitor, add button, folder links, search, mail.
 #include "browser/browser_start.h"
 #include "browser_home.h"
 #include "event_loop.h"
@@ -8,10 +8,18 @@
 #include "temp_windir.h"
 #include "test_http_server.h"
 #include "ui/main/zop_form.h"
+#include "url_catcher.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,7 +36,8 @@ protected:
         ASSERT_TRUE(server.isListening());
 
         dir.write("[ZOP]\nMyName=Bob\nNetscape=" + kChromiumDir.toStdString() + "\nGrabTime=1\nFavorite=Fav," +
-                  server.url("/page1").toStdString() + "\n");
+                  server.url("/page1").toStdString() + "\nSearchURL=" + server.url("/WW/IS/Titles?qt=").toStdString() +
+                  "\n");
         form = std::make_unique<ZopForm>();
         ASSERT_TRUE(form->Form_Load());
         form->show();
@@ -37,6 +46,29 @@ protected:
         ASSERT_NE(grabList, nullptr);
     }
     void TearDown() override { form.reset(); }
+
+    // The browser may still be starting: click the favourite button until its page is asked for.
+    bool browserReady() {
+        auto* fav = form->findChild<QToolButton*>("FavBtn");
+        for (int attempt = 0; attempt < 15 && server.count("/page1") == 0; ++attempt) {
+            QTest::mouseClick(fav, Qt::LeftButton);
+            spinUntil([&] { return server.count("/page1") > 0; }, 2000);
+        }
+        return server.count("/page1") > 0;
+    }
+
+    // Clicks a toolbar button whose dialog runs modally; fill runs inside the dialog once it is up.
+    void withDialog(const char* button, std::function<void(QWidget*)> fill) {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                poll.stop();
+                fill(modal);
+            }
+        });
+        poll.start(5);
+        QTest::mouseClick(form->findChild<QToolButton*>(button), Qt::LeftButton);
+    }
 
     QString top() const { return grabList->count() ? grabList->item(0)->text() : QString(); }
     bool grabbed(const QString& item) {
@@ -52,13 +84,7 @@ protected:
 };
 
 TEST_F(AgentTest, toolbarMonitorAddButtonAndFolderLinks) {
-    // The browser may still be starting: click until the favourite page is asked for.
-    auto* fav = form->findChild<QToolButton*>("FavBtn");
-    for (int attempt = 0; attempt < 15 && server.count("/page1") == 0; ++attempt) {
-        QTest::mouseClick(fav, Qt::LeftButton);
-        spinUntil([&] { return server.count("/page1") > 0; }, 2000);
-    }
-    ASSERT_GT(server.count("/page1"), 0);
+    ASSERT_TRUE(browserReady());
     ASSERT_TRUE(grabbed("Test Page 1," + server.url("/page1"))) << top().toStdString();
 
     form->OpenUrl(server.url("/comma"));
@@ -87,6 +113,36 @@ TEST_F(AgentTest, toolbarMonitorAddButtonAndFolderLinks) {
     form->EntryList_DblClick(0);
     EXPECT_TRUE(spinUntil([&] { return server.count("/page1") > before; }, 15000));
     EXPECT_TRUE(grabbed("Test Page 1," + server.url("/page1"))) << top().toStdString();
+}
+
+TEST_F(AgentTest, searchSendsTheQueryAsTyped_andMailGoesToTheDesktop) {
+    ASSERT_TRUE(browserReady());
+
+    withDialog("SearchBtn", [](QWidget* search) {
+        search->findChild<QComboBox*>("SearchCombo")->setEditText(QStringLiteral("C++ & more"));
+        search->findChild<QPushButton*>("Search")->click();
+    });
+    const QString sent = QStringLiteral("/WW/IS/Titles?qt=C%2B%2B+%26+more");
+    ASSERT_TRUE(spinUntil([&] { return server.count(sent) > 0; }, 15000)) << server.requests().join(' ').toStdString();
+    QString query = sent.section('?', 1);
+    query.replace('+', ' ');
+    EXPECT_EQ(QUrlQuery(query).queryItemValue("qt", QUrl::FullyDecoded), "C++ & more");
+    EXPECT_EQ(ReadIniString(SettingsFile, "Search", "Search 1"), "C++ & more");
+
+    // Chromium refuses mail links; the agent hands them to the desktop's mail program and carries on.
+    UrlCatcher mailer;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &mailer, "open");
+    withDialog("SSCommand4", [](QWidget* mail) {
+        mail->findChild<QLineEdit*>("MailText")->setText(QStringLiteral("friend@example.org"));
+        mail->findChild<QPushButton*>("ZopMail")->click();
+    });
+    const bool handed = spinUntil([&] { return !mailer.urls.isEmpty(); }, 15000);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(mailer.urls, QList<QUrl>{QUrl(QStringLiteral("mailto:friend@example.org"))});
+
+    form->OpenUrl(server.url("/page2"));
+    EXPECT_TRUE(grabbed("Test Page 2," + server.url("/page2"))) << top().toStdString();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "../main/zop_form_fixture.h"
 
 #include "ui/platform/topmost.h"
+#include "url_catcher.h"
 
 #include <QDesktopServices>
 #include <QTest>
@@ -20,14 +21,6 @@ public:
         else
             FakeTransport::openUrl(url);
     }
-};
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
 };
 
 using ZopFormShellTest = ZopFormTest;
@@ -90,5 +83,3 @@ TEST_F(ZopFormShellTest, refusedMailLink_goesToTheDesktopHandler) {
 }
 
 } // namespace
-
-#include "zop_form_shell_test.moc"
