@@ -35,8 +35,9 @@ QToolButton* toolButton(QWidget* panel, const char* name, int left, const QStrin
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     if (!pictureName.isEmpty()) {
-        button->setIcon(pictureIcon(pictureName));
-        button->setIconSize(picture(pictureName).size());
+        const QPixmap base = picture(pictureName);
+        button->setIcon(pictureIcon(base));
+        button->setIconSize(base.size());
     }
     return button;
 }

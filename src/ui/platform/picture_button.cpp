@@ -13,7 +13,7 @@ PictureButton::PictureButton(const QString& objectName, const QString& pictureNa
     setFocusPolicy(Qt::TabFocus);
     if (!pictureName.isEmpty()) {
         const QPixmap base = picture(pictureName);
-        setIcon(pictureIcon(pictureName));
+        setIcon(pictureIcon(base));
         setIconSize(base.size());
     }
 }

@@ -10,3 +10,4 @@
 QPixmap picture(const QString& name);
 // The picture as an icon with 1x, 2x and 3x pixmaps scaled by whole pixels, so it stays crisp on high-DPI screens.
 QIcon pictureIcon(const QString& name);
+QIcon pictureIcon(const QPixmap& base);
