@@ -181,6 +181,12 @@ void CdpPortTransport::connectSocket(quint16 port, const QString& path) {
     url.setPort(port);
     url.setPath(path);
     m_socket->open(url);
+    // QWebSocket has no handshake time-out of its own: a port that takes the connection and never answers the
+    // upgrade would keep every request waiting for ever.
+    QTimer::singleShot(timeouts().readMs, m_socket, [this] {
+        if (!isConnected())
+            fail();
+    });
     startAutoAttach();
 }
 
