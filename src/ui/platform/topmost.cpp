@@ -102,5 +102,9 @@ void setTopmost(QWidget* window, bool topmost) {
     const QRect geometry = window->geometry();
     window->setWindowFlags(flags);
     window->setGeometry(geometry);
+    // The size is the one the window already has: the resize event Qt would send on showing again is not a
+    // change, and a window that lays itself out on every resize (the agent in its toolbar mode) would act on it.
+    window->setAttribute(Qt::WA_PendingResizeEvent, false);
+    window->setAttribute(Qt::WA_PendingMoveEvent, false);
     window->show();
 }

@@ -147,6 +147,19 @@ TEST_P(DialogButtonTest, opensItsDialogAtItsPlaceOutsideTheTopmostBand) {
     EXPECT_EQ(form->pos(), QPoint(100, 60)) << "the band changes, the place stays";
 }
 
+// Leaving the topmost band and coming back is no resize: the window must not lay itself out again.
+TEST_P(DialogButtonTest, inToolbarMode_leavesTheStripAsItWas) {
+    startShown(BaseIni);
+    form->ToolbarBtn_Click();
+    const QSize strip = form->size();
+    ASSERT_EQ(strip.height(), twips(900 - 400));
+    closeNextModal([](QWidget*) {});
+    QTest::mouseClick(child<QToolButton>(GetParam().button), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->size(), strip);
+    EXPECT_TRUE(form->isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialogs, DialogButtonTest,
                          ::testing::Values(DialogCase{"SearchBtn", "ZopSearch", {500, 100}, true},
                                            DialogCase{"SSCommand4", "ZopMail", {500, 100}, true},
