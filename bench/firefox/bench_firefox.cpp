@@ -1,6 +1,6 @@
 // Firefox link costs, measured in one run against one headless Firefox:
 // - click to request: an open-URL request on the link until the page's request reaches the server;
-// - one monitor tick: a window-info request until its reply, with 1 and 6 tabs;
+// - one monitor tick: a window-info request until its reply, with 1 and 6 tabs (the first, then the last on show);
 // - the floor both pay: one bare session (connect, session.new, session.end), printed as a ratio.
 #include "browser/bidi_session.h"
 #include "browser/bidi_transport.h"
@@ -67,6 +67,25 @@ double bareSession(quint16 port, const QString& command = {}, const QJsonObject&
         session.send(QStringLiteral("session.status"), {}, [&](const BidiMessage&) { session.end(); });
     spinUntil([&] { return session.state() == BidiSession::State::Closed; }, 10000);
     return failed ? -1 : double(clock.nsecsElapsed()) / 1e6;
+}
+
+// Brings the last tab to the front, so a tick probes every tab before it finds the one on show.
+bool showLastTab(quint16 port) {
+    BidiSession session(port, 5000, 2000);
+    bool ok = false;
+    session.start();
+    session.send(QStringLiteral("browsingContext.getTree"), {{"maxDepth", 0}}, [&](const BidiMessage& tree) {
+        const auto tabs = TopLevelContexts(tree.result);
+        if (tabs.empty())
+            return session.end();
+        session.send(QStringLiteral("browsingContext.activate"), {{"context", tabs.back().id}},
+                     [&](const BidiMessage& reply) {
+                         ok = reply.kind == BidiMessage::Kind::Success;
+                         session.end();
+                     });
+    });
+    spinUntil([&] { return session.state() == BidiSession::State::Closed; }, 10000);
+    return ok;
 }
 
 } // namespace
@@ -155,7 +174,7 @@ int main(int argc, char** argv) {
 
     openThroughLink(); // warm-up
     const quint16 port = bidiPort();
-    std::vector<double> open, floor, tick1, tick6;
+    std::vector<double> open, floor, tick1, tick6, tick6Last;
     for (int i = 0; i < rounds; ++i) {
         open.push_back(openThroughLink());
         settle();
@@ -169,7 +188,14 @@ int main(int argc, char** argv) {
     monitorTick(); // warm-up with six tabs
     for (int i = 0; i < rounds; ++i)
         tick6.push_back(monitorTick());
-    for (auto* v : {&open, &floor, &tick1, &tick6})
+    settle();
+    if (!showLastTab(port))
+        tick6Last.push_back(-1);
+    openThroughLink(); // the new tab on show held about:blank, which gives no reply
+    monitorTick();
+    for (int i = 0; i < rounds; ++i)
+        tick6Last.push_back(monitorTick());
+    for (auto* v : {&open, &floor, &tick1, &tick6, &tick6Last})
         if (std::count(v->begin(), v->end(), -1.0) > 0) {
             std::fprintf(stderr, "bench_firefox: a request failed\n");
             stopFirefox();
@@ -185,6 +211,8 @@ int main(int argc, char** argv) {
                 median(tick1) / floorMs);
     std::printf("  monitor tick, 6 tabs               %8.2f ms  (%.1fx the bare session)\n", median(tick6),
                 median(tick6) / floorMs);
+    std::printf("  monitor tick, 6 tabs, last on show %8.2f ms  (%.1fx the bare session)\n", median(tick6Last),
+                median(tick6Last) / floorMs);
     stopFirefox();
     return 0;
 }

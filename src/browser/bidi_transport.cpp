@@ -55,32 +55,23 @@ qint64 profileOwner(const QString& profile) {
 }
 } // namespace
 
+struct BidiTransport::Tab {
+    QString context;
+    QString url;
+    QString title;
+};
+
 struct BidiTransport::Job {
     enum class Kind { Open, Page };
-    struct Tab {
-        QString context;
-        QString url;
-        QString title;
-        bool known = false;
-        bool visible = false;
-    };
 
     Kind kind = Kind::Page;
     QString url;
     PageCallback done;
     QTimer deadline;
     bool finished = false;
-    std::vector<Tab> tabs;
-    int outstanding = 0;
-
-    // The tab on show; with none visible (a minimised window) the first tab that answered.
-    const Tab* chosen() const {
-        const auto visible = std::find_if(tabs.begin(), tabs.end(), [](const Tab& t) { return t.visible; });
-        if (visible != tabs.end())
-            return &*visible;
-        const auto known = std::find_if(tabs.begin(), tabs.end(), [](const Tab& t) { return t.known; });
-        return known != tabs.end() ? &*known : nullptr;
-    }
+    std::vector<BidiContext> tabs;
+    size_t next = 0;               // the next tab to probe
+    std::optional<Tab> firstKnown; // the tab chosen when none is on show (a minimised window)
 };
 
 BidiTransport::BidiTransport(const QString& serverFile, QObject* parent)
@@ -278,87 +269,72 @@ void BidiTransport::runJob(const JobPtr& job) {
                         const JobPtr job = weak.lock();
                         if (!job || job->finished)
                             return;
-                        const auto tabs = TopLevelContexts(reply.result);
-                        if (reply.kind != BidiMessage::Kind::Success || tabs.empty() || !m_session)
+                        job->tabs = TopLevelContexts(reply.result);
+                        if (reply.kind != BidiMessage::Kind::Success || job->tabs.empty() || !m_session)
                             return finish(job, std::nullopt);
-                        if (job->kind == Job::Kind::Open)
-                            runOpen(job, tabs);
-                        else
-                            runPage(job, tabs);
+                        if (job->kind == Job::Kind::Open) {
+                            // Every tab counts as answered for navigating: a tab whose script fails can still load.
+                            job->firstKnown = Tab{job->tabs.front().id, {}, {}};
+                            if (job->tabs.size() == 1)
+                                return navigate(job, job->tabs.front().id); // the only tab is the one on show
+                        }
+                        probeNextTab(job);
                     });
 }
 
-void BidiTransport::runPage(const JobPtr& job, const std::vector<BidiContext>& tabs) {
-    job->tabs.assign(tabs.size(), {});
-    job->outstanding = static_cast<int>(tabs.size());
+// One tab at a time, in tab-strip order, up to the first on show. Firefox writes the replies to commands sent
+// together as separate small frames and holds each behind the previous one until it is acknowledged; with nothing
+// else to send, the acknowledgement waits for the delayed-ACK timer (40 ms on Linux, up to 200 ms elsewhere).
+// The next command carries the acknowledgement at once.
+void BidiTransport::probeNextTab(const JobPtr& job) {
+    if (job->next == job->tabs.size())
+        return decide(job, job->firstKnown);
+    const BidiContext tab = job->tabs[job->next++];
     std::weak_ptr<Job> weak = job;
-    for (size_t i = 0; i < tabs.size(); ++i) {
-        const QString treeUrl = tabs[i].url;
-        m_session->send(QStringLiteral("script.evaluate"), evaluateParams(tabs[i].id, PageScript),
-                        [this, weak, i, treeUrl](const BidiMessage& reply) {
-                            const JobPtr job = weak.lock();
-                            if (!job || job->finished)
-                                return;
-                            const QJsonArray v = reply.kind == BidiMessage::Kind::Success
-                                                     ? EvaluatedValue(reply.result).value_or(QJsonValue()).toArray()
-                                                     : QJsonArray();
-                            if (v.size() == 3) {
-                                Job::Tab& tab = job->tabs[i];
-                                // URL and title from one script run: the tree may be older than the title.
-                                tab.url = v.at(0).toString().isEmpty() ? treeUrl : v.at(0).toString();
-                                tab.title = v.at(1).toString();
-                                tab.visible = v.at(2).toString() == QLatin1String("visible");
-                                tab.known = !tab.url.isEmpty();
-                            }
-                            if (--job->outstanding > 0)
-                                return;
-                            const Job::Tab* tab = job->chosen();
-                            finish(job, tab ? std::optional<PageInfo>(PageInfo{tab->url, tab->title}) : std::nullopt);
-                        });
-    }
+    m_session->send(QStringLiteral("script.evaluate"), evaluateParams(tab.id, PageScript),
+                    [this, weak, tab](const BidiMessage& reply) {
+                        const JobPtr job = weak.lock();
+                        if (!job || job->finished)
+                            return;
+                        if (reply.error == QLatin1String("no session") || !m_session)
+                            return finish(job, std::nullopt);
+                        const QJsonArray v = reply.kind == BidiMessage::Kind::Success
+                                                 ? EvaluatedValue(reply.result).value_or(QJsonValue()).toArray()
+                                                 : QJsonArray();
+                        if (v.size() == 3) {
+                            // URL and title from one script run: the tree may be older than the title.
+                            const QString url = v.at(0).toString().isEmpty() ? tab.url : v.at(0).toString();
+                            const Tab answered{tab.id, url, v.at(1).toString()};
+                            if (!url.isEmpty() && v.at(2).toString() == QLatin1String("visible"))
+                                return decide(job, answered);
+                            if (!url.isEmpty() && !job->firstKnown)
+                                job->firstKnown = answered;
+                        }
+                        probeNextTab(job);
+                    });
 }
 
-void BidiTransport::runOpen(const JobPtr& job, const std::vector<BidiContext>& tabs) {
+void BidiTransport::decide(const JobPtr& job, const std::optional<Tab>& tab) {
+    if (job->kind == Job::Kind::Open)
+        return navigate(job, tab->context); // set for every open job before its tabs are probed
+    finish(job, tab ? std::optional<PageInfo>(PageInfo{tab->url, tab->title}) : std::nullopt);
+}
+
+void BidiTransport::navigate(const JobPtr& job, const QString& context) {
     std::weak_ptr<Job> weak = job;
-    auto navigate = [this, weak](const QString& context) {
+    const QJsonObject params{{QLatin1String("context"), context},
+                             {QLatin1String("url"), job->url},
+                             {QLatin1String("wait"), QStringLiteral("none")}};
+    m_session->send(QStringLiteral("browsingContext.navigate"), params, [this, weak](const BidiMessage& reply) {
         const JobPtr job = weak.lock();
-        if (!job || !m_session)
+        if (!job || job->finished)
             return;
-        const QJsonObject params{{QLatin1String("context"), context},
-                                 {QLatin1String("url"), job->url},
-                                 {QLatin1String("wait"), QStringLiteral("none")}};
-        m_session->send(QStringLiteral("browsingContext.navigate"), params, [this, weak](const BidiMessage& reply) {
-            const JobPtr job = weak.lock();
-            if (!job || job->finished)
-                return;
-            // Firefox refuses schemes it leaves to other programs ("mailto:"): the desktop knows their handler.
-            if (reply.kind == BidiMessage::Kind::Error && reply.error != QLatin1String("no session") &&
-                !IsBrowserScheme(job->url))
-                openOnDesktop(job->url);
-            finish(job, std::nullopt);
-        });
-    };
-    if (tabs.size() == 1)
-        return navigate(tabs.front().id);
-    job->tabs.assign(tabs.size(), {});
-    job->outstanding = static_cast<int>(tabs.size());
-    for (size_t i = 0; i < tabs.size(); ++i) {
-        const QString id = tabs[i].id;
-        m_session->send(
-            QStringLiteral("script.evaluate"), evaluateParams(id, QStringLiteral("document.visibilityState")),
-            [weak, i, id, navigate](const BidiMessage& reply) {
-                const JobPtr job = weak.lock();
-                if (!job || job->finished)
-                    return;
-                const auto v = reply.kind == BidiMessage::Kind::Success ? EvaluatedValue(reply.result) : std::nullopt;
-                Job::Tab& tab = job->tabs[i];
-                tab.context = id;
-                tab.known = true;
-                tab.visible = v && v->toString() == QLatin1String("visible");
-                if (--job->outstanding == 0)
-                    navigate(job->chosen()->context);
-            });
-    }
+        // Firefox refuses schemes it leaves to other programs ("mailto:"): the desktop knows their handler.
+        if (reply.kind == BidiMessage::Kind::Error && reply.error != QLatin1String("no session") &&
+            !IsBrowserScheme(job->url))
+            openOnDesktop(job->url);
+        finish(job, std::nullopt);
+    });
 }
 
 std::unique_ptr<BrowserTransport> StartFirefoxBidi(const QString& executable, QObject* parent) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BidiSession;
@@ -43,6 +44,7 @@ public:
     bool isAlive() const override;
 
 private:
+    struct Tab;
     struct Job;
     using JobPtr = std::shared_ptr<Job>;
 
@@ -50,8 +52,9 @@ private:
     void pump();
     void startSession(quint16 port);
     void runJob(const JobPtr& job);
-    void runOpen(const JobPtr& job, const std::vector<BidiContext>& tabs);
-    void runPage(const JobPtr& job, const std::vector<BidiContext>& tabs);
+    void probeNextTab(const JobPtr& job);
+    void decide(const JobPtr& job, const std::optional<Tab>& tab);
+    void navigate(const JobPtr& job, const QString& context);
     void finish(const JobPtr& job, std::optional<PageInfo> page);
     void onOpened();
     void onOpenFailed();

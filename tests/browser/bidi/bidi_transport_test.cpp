@@ -77,8 +77,10 @@ TEST_F(BidiTransportTest, currentPage_isTheVisibleTab_inOneEndedSession) {
     EXPECT_EQ(result->page->url, "http://127.0.0.1/page2");
     EXPECT_EQ(result->page->title, "Test Page 2");
     ASSERT_TRUE(sessionsEnded());
+    // Probed in tab-strip order up to the tab on show.
     EXPECT_EQ(server.log, (QStringList{"session.new", "browsingContext.getTree", "script.evaluate", "script.evaluate",
-                                       "script.evaluate", "session.end"}));
+                                       "session.end"}));
+    EXPECT_EQ(server.evaluated, (QStringList{"ctx-a", "ctx-b"}));
     EXPECT_FALSE(server.sawOrigin);
     runLoopFor(50);
     EXPECT_EQ(result->calls, 1);
@@ -111,6 +113,57 @@ TEST_F(BidiTransportTest, currentPage_choiceOfTab) {
         }
         EXPECT_TRUE(sessionsEnded()) << c.name;
     }
+}
+
+TEST_F(BidiTransportTest, tabsAreProbedOneAtATime_soFirefoxNeverHoldsAReplyBehindAnother) {
+    server.tabs = {{"a", "http://h/1", "One"}, {"b", "http://h/2", "Two"}, {"c", "http://h/3", "Three"}};
+    server.evaluateDelayMs["a"] = 30;
+    const auto page = requestAndWait();
+    ASSERT_TRUE(page->page.has_value());
+    EXPECT_EQ(page->page->title, "One"); // none on show: the first that answered
+    EXPECT_EQ(server.evaluated, (QStringList{"a", "b", "c"}));
+    transport->openUrl("http://h/new");
+    ASSERT_TRUE(runLoopUntil([&] { return server.log.count("session.end") == 2; }, WaitMs));
+    EXPECT_TRUE(server.log.contains("browsingContext.navigate a http://h/new"));
+    EXPECT_EQ(server.maxEvaluatesAtOnce, 1);
+}
+
+TEST_F(BidiTransportTest, silentTab_beforeTheOneOnShow_failsTheRequestAtItsTimeOut_afterIt_isNeverAsked) {
+    struct Case {
+        const char* name;
+        QString silent;
+        bool answered;
+    };
+    for (const Case& c : {Case{"before", "ctx-a", false}, Case{"after", "ctx-c", true}}) {
+        server.evaluateDelayMs = {{c.silent, -1}};
+        server.log.clear();
+        QElapsedTimer clock;
+        clock.start();
+        const auto result = requestAndWait();
+        EXPECT_EQ(result->page.has_value(), c.answered) << c.name;
+        EXPECT_LT(clock.elapsed(), 400 + 200) << c.name;
+        transport->openUrl("http://h/" + QString::fromLatin1(c.name));
+        ASSERT_TRUE(
+            runLoopUntil([&] { return server.log.count("session.end") == 2 && !server.activeSessions(); }, WaitMs))
+            << c.name;
+        EXPECT_EQ(server.log.contains("browsingContext.navigate ctx-b http://h/" + QString::fromLatin1(c.name)),
+                  c.answered)
+            << c.name;
+        EXPECT_FALSE(server.leaked()) << c.name;
+    }
+}
+
+TEST_F(BidiTransportTest, jobsSharingASession_getTheirOwnAnswers_outOfOrder) {
+    server.evaluateDelayMs["ctx-a"] = 150;
+    transport->openUrl("http://h/moved");
+    ASSERT_TRUE(runLoopUntil([&] { return server.evaluated.size() == 1; }, WaitMs));
+    // The poll's tree and first probe are answered before the open-URL's first probe.
+    const auto poll = requestAndWait();
+    ASSERT_TRUE(poll->page.has_value());
+    EXPECT_EQ(poll->page->title, "Test Page 2");
+    ASSERT_TRUE(sessionsEnded());
+    EXPECT_EQ(server.log.filter("navigate"), QStringList{"browsingContext.navigate ctx-b http://h/moved"});
+    EXPECT_EQ(server.log.count("session.new"), 1);
 }
 
 TEST_F(BidiTransportTest, currentPage_tabWhoseScriptFails_isSkipped) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 
 FakeBidiServer::FakeBidiServer() : m_server(QStringLiteral("fake-firefox"), QWebSocketServer::NonSecureMode) {
     m_server.listen(QHostAddress::LocalHost, 0);
@@ -45,12 +46,23 @@ void FakeBidiServer::onCommand(QWebSocket* socket, const QString& text) {
                  params.value(QLatin1String("url")).toString();
     log << entry;
     const auto delay = delayMs.find(method);
-    const int ms = delay == delayMs.end() ? 0 : delay->second;
+    int ms = delay == delayMs.end() ? 0 : delay->second;
+    const bool evaluate = method == QLatin1String("script.evaluate");
+    if (evaluate) {
+        const QString context = params.value("target").toObject().value("context").toString();
+        evaluated << context;
+        maxEvaluatesAtOnce = std::max(maxEvaluatesAtOnce, ++m_evaluatesOpen);
+        const auto tabDelay = evaluateDelayMs.find(context);
+        if (tabDelay != evaluateDelayMs.end())
+            ms = tabDelay->second < 0 || ms < 0 ? -1 : ms + tabDelay->second;
+    }
     if (ms < 0)
         return;
     QPointer<QWebSocket> target(socket);
-    // Answers leave in command order, as Firefox handles one connection's commands in order.
-    QTimer::singleShot(ms, this, [this, target, id, method, params] {
+    // Equal delays keep command order; a slower tab's answer comes after later commands', as in Firefox.
+    QTimer::singleShot(ms, this, [this, target, id, method, params, evaluate] {
+        if (evaluate)
+            --m_evaluatesOpen;
         if (target)
             answer(target, id, method, params);
     });

@@ -32,13 +32,16 @@ public:
     void writeServerFile(const QString& path) const;
 
     std::vector<Tab> tabs;
-    std::map<QString, int> delayMs;        // per method; a negative delay never answers
-    std::map<QString, Error> errors;       // per method
-    std::map<QString, QString> rawReplies; // per method: sent instead of the answer (any text)
-    bool eventsBeforeReplies = false;      // an event frame precedes every answer
+    std::map<QString, int> delayMs;         // per method; a negative delay never answers
+    std::map<QString, int> evaluateDelayMs; // per context, added to script.evaluate's; negative never answers
+    std::map<QString, Error> errors;        // per method
+    std::map<QString, QString> rawReplies;  // per method: sent instead of the answer (any text)
+    bool eventsBeforeReplies = false;       // an event frame precedes every answer
 
     // Every command received, as "method" or "method context url" for navigate, in order.
     QStringList log;
+    QStringList evaluated;      // the context of every script.evaluate, in order
+    int maxEvaluatesAtOnce = 0; // the most script.evaluate commands sent and not yet answered
     int connections = 0;
     int activeSessions() const { return m_sessionOwner ? 1 : 0; }
     bool sawOrigin = false;
@@ -53,4 +56,5 @@ private:
     QWebSocketServer m_server;
     QWebSocket* m_sessionOwner = nullptr; // stays set when its socket drops, like Firefox's leaked session
     bool m_leaked = false;
+    int m_evaluatesOpen = 0;
 };
