@@ -79,6 +79,10 @@ struct IntCase {
     int expected;
 };
 
+void PrintTo(const IntCase& c, std::ostream* os) {
+    *os << c.key;
+}
+
 class ReadIniIntRules : public testing::TestWithParam<IntCase> {};
 
 TEST_P(ReadIniIntRules, readsTheLeadingNumberAndSaturates) {

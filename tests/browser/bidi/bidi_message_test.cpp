@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 using Kind = BidiMessage::Kind;
@@ -17,6 +18,12 @@ struct MessageCase {
     qint64 id;
     const char* error;
 };
+
+// Test names show the frame's start; the whole frame is in the failure message.
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    const std::string text = c.text;
+    *os << (text.empty() ? std::string("(empty)") : text.substr(0, 48));
+}
 
 class ParseBidiMessageTest : public ::testing::TestWithParam<MessageCase> {};
 

@@ -225,6 +225,10 @@ struct Encoding {
     const char* sent;
 };
 
+void PrintTo(const Encoding& e, std::ostream* os) {
+    *os << '"' << e.typed << '"';
+}
+
 class SearchTextTest : public ::testing::TestWithParam<Encoding> {};
 
 TEST_P(SearchTextTest, encodesForTheQueryString) {
