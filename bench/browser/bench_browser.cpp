@@ -17,17 +17,6 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-void request(LinkEndpoint& link, const char* topic, const QString& item) {
-    link.LinkTopic = topic;
-    link.LinkItem = item;
-    link.LinkMode = 2;
-    link.LinkRequest();
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("roamling-bench"));

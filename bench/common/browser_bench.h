@@ -1,9 +1,11 @@
 #pragma once
-// What the benchmarks that drive a real Chromium share: a fresh profile home, the second-launch hand-off that a
-// browser link is measured against, and the browser's own floor, a bare Page.navigate on an attached tab.
+// What the benchmarks that drive a real browser share: a fresh profile home, a request on a link, and for
+// Chromium the second-launch hand-off that a browser link is measured against and the browser's own floor, a bare
+// Page.navigate on an attached tab.
 
 #include "browser/browser_start.h"
 #include "browser/cdp_transport.h"
+#include "browser/link_endpoint.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,12 +28,25 @@ inline void settleBrowser() {
     spinUntil([] { return false; }, 300);
 }
 
-// The browser profile under home; headful unless there is no display (a headless browser takes no hand-off).
-inline void useBrowserHome(const QString& home, bool headful) {
+// A request as the agent's labels make it: topic, item, manual mode.
+inline void request(LinkEndpoint& link, const char* topic, const QString& item) {
+    link.LinkTopic = topic;
+    link.LinkItem = item;
+    link.LinkMode = 2;
+    link.LinkRequest();
+}
+
+// Every profile and settings path under home, so a benchmark never touches the user's own.
+inline void useProfileHome(const QString& home) {
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_DATA_HOME", (home + "/data").toUtf8());
     qputenv("XDG_CONFIG_HOME", (home + "/config").toUtf8());
     qputenv("XDG_CACHE_HOME", (home + "/cache").toUtf8());
+}
+
+// The browser profile under home; headful unless there is no display (a headless browser takes no hand-off).
+inline void useBrowserHome(const QString& home, bool headful) {
+    useProfileHome(home);
     if (qEnvironmentVariableIsEmpty("ROAMLING_BROWSER_FLAGS"))
         qputenv("ROAMLING_BROWSER_FLAGS", headful ? "--disable-gpu --disable-background-networking "
                                                     "--disable-component-update --disable-sync"

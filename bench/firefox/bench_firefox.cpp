@@ -2,10 +2,12 @@
 // - click to request: an open-URL request on the link until the page's request reaches the server;
 // - one monitor tick: a window-info request until its reply, with 1 and 6 tabs (the first, then the last on show);
 // - the floor both pay: one bare session (connect, session.new, session.end), printed as a ratio.
+#include "bench_row.h"
 #include "browser/bidi_session.h"
 #include "browser/bidi_transport.h"
 #include "browser/browser_start.h"
 #include "browser/link_endpoint.h"
+#include "browser_bench.h"
 #include "settings/roamling_constants.h"
 #include "test_http_server.h"
 
@@ -19,29 +21,6 @@
 #include <vector>
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-void request(LinkEndpoint& link, const char* topic, const QString& item) {
-    link.LinkTopic = topic;
-    link.LinkItem = item;
-    link.LinkMode = 2;
-    link.LinkRequest();
-}
 
 quint16 bidiPort() {
     QFile file(BrowserProfileDir(BrowserKind::Firefox) + QStringLiteral("/WebDriverBiDiServer.json"));
@@ -100,10 +79,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    useProfileHome(home.path());
     if (qEnvironmentVariableIsEmpty("ROAMLING_BROWSER_FLAGS"))
         qputenv("ROAMLING_BROWSER_FLAGS", "--headless");
 
