@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     useBrowserHome(home.path(), headful);
 
     TestHttpServer server;
-    auto transport = StartBrowser(dir, QString());
+    // BENCH_LINK=port measures the loopback-port link instead of the pipe.
+    auto transport = StartBrowser(dir, qEnvironmentVariable("BENCH_LINK"));
     auto* cdp = dynamic_cast<CdpTransport*>(transport.get());
     if (!cdp) {
         std::fprintf(stderr, "bench_browser: the browser did not start\n");
