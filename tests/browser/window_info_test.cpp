@@ -11,6 +11,10 @@ struct FormatCase {
     std::optional<QString> reply;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FormatWindowInfoTest : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatWindowInfoTest, buildsClassicReply) {

@@ -98,6 +98,10 @@ struct RefusalCase {
     const char* message;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AddRefusalTest : public RoomsTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(AddRefusalTest, AddBtn_refusesAndStoresNothing) {

@@ -101,6 +101,10 @@ struct PositionCase {
     QPoint expectedPx;
 };
 
+void PrintTo(const PositionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ZopFormPositionTest : public ZopFormTest, public ::testing::WithParamInterface<PositionCase> {};
 
 TEST_P(ZopFormPositionTest, Form_Load_restoresOnlyAUsablePosition) {
@@ -124,6 +128,10 @@ struct GrabTimeCase {
     const char* line;
     int intervalMs; // 0: stopped
 };
+
+void PrintTo(const GrabTimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ZopFormGrabTimeTest : public ZopFormTest, public ::testing::WithParamInterface<GrabTimeCase> {};
 

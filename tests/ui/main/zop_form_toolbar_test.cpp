@@ -125,6 +125,10 @@ struct DialogCase {
     bool relative;
 };
 
+void PrintTo(const DialogCase& c, std::ostream* os) {
+    *os << c.dialog;
+}
+
 class DialogButtonTest : public ZopFormTest, public ::testing::WithParamInterface<DialogCase> {};
 
 TEST_P(DialogButtonTest, opensItsDialogAtItsPlaceOutsideTheTopmostBand) {
