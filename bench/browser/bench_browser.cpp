@@ -150,5 +150,11 @@ int main(int argc, char** argv) {
         else
             printRow(name, fmt("%.2f ms", ms), "-", "-", "-", "-");
     }
+    // The port link leaves its browser running on purpose; the benchmark's browser must not outlive it.
+    if (qEnvironmentVariable("BENCH_LINK") == QLatin1String("port")) {
+        bool closed = false;
+        cdp->connection().send(QStringLiteral("Browser.close"), {}, {}, 2000, [&](const CdpReply&) { closed = true; });
+        spinUntil([&] { return closed; }, 3000);
+    }
     return 0;
 }
