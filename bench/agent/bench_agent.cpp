@@ -61,12 +61,7 @@ int main(int argc, char** argv) {
     auto click = [&]() -> double {
         const QString path = setFavorite();
         settleBrowser();
-        QElapsedTimer clock;
-        clock.start();
-        favBtn->click();
-        if (!spinUntil([&] { return server.count(path) > 0; }, 10000))
-            return -1;
-        return double(clock.nsecsElapsed()) / 1e6;
+        return msUntil([&] { favBtn->click(); }, [&] { return server.count(path) > 0; }, 10000);
     };
     auto relaunch = [&]() -> double {
         const QString path = QStringLiteral("/page%1").arg(++page);

@@ -52,12 +52,8 @@ int main(int argc, char** argv) {
     auto openThroughLink = [&]() -> double {
         settleBrowser();
         const QString path = QStringLiteral("/page%1").arg(++page);
-        QElapsedTimer clock;
-        clock.start();
-        request(opener, DdeTopic, server.url(path) + DdeItemSuffix);
-        if (!spinUntil([&] { return server.count(path) > 0; }, 10000))
-            return -1;
-        return double(clock.nsecsElapsed()) / 1e6;
+        return msUntil([&] { request(opener, DdeTopic, server.url(path) + DdeItemSuffix); },
+                       [&] { return server.count(path) > 0; }, 10000);
     };
     auto throughRelaunch = [&]() -> double {
         settleBrowser();
@@ -133,11 +129,10 @@ int main(int argc, char** argv) {
         std::vector<double> times;
         for (int i = 0; i < 20; ++i) {
             reply.clear();
-            QElapsedTimer clock;
-            clock.start();
-            request(grabber, WindowInfoTopic, WindowInfoItem);
-            if (spinUntil([&] { return !reply.isEmpty(); }, 5000))
-                times.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (const double ms = msUntil([&] { request(grabber, WindowInfoTopic, WindowInfoItem); },
+                                          [&] { return !reply.isEmpty(); }, 5000);
+                ms >= 0)
+                times.push_back(ms);
         }
         QObject::disconnect(&grabber, &LinkEndpoint::replied, &app, nullptr);
         const double ms = median(times);

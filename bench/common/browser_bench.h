@@ -23,6 +23,16 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
+// Milliseconds from start() until done() holds; -1 when it did not within timeoutMs.
+inline double msUntil(const std::function<void()>& start, const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    start();
+    if (!spinUntil(done, timeoutMs))
+        return -1;
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
 // A click comes from a browser at rest, not while the previous page is still loading.
 inline void settleBrowser() {
     spinUntil([] { return false; }, 300);
@@ -62,16 +72,12 @@ inline double openThroughRelaunch(const QString& browserPath, const QString& url
     if (geteuid() == 0)
         args << QStringLiteral("--no-sandbox");
     args << url;
-    QElapsedTimer clock;
-    clock.start();
     QProcess second;
     second.setStandardOutputFile(QProcess::nullDevice());
     second.setStandardErrorFile(QProcess::nullDevice());
-    second.start(browserPath, args);
-    const bool ok = spinUntil(arrived, 10000);
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    const double ms = msUntil([&] { second.start(browserPath, args); }, arrived, 10000);
     spinUntil([&] { return second.state() == QProcess::NotRunning; }, 5000);
-    return ok ? ms : -1;
+    return ms;
 }
 
 // Page.navigate straight on the first tab's session: no client of the debugging protocol can be faster.
@@ -82,13 +88,12 @@ public:
     double open(const QString& url, const std::function<bool()>& arrived) {
         if (m_session.isEmpty() && !attach())
             return -1;
-        QElapsedTimer clock;
-        clock.start();
-        m_cdp.connection().send(QStringLiteral("Page.navigate"), QJsonObject{{"url", url}}, m_session, 10000,
-                                [](const CdpReply&) {});
-        if (!spinUntil(arrived, 10000))
-            return -1;
-        return double(clock.nsecsElapsed()) / 1e6;
+        return msUntil(
+            [&] {
+                m_cdp.connection().send(QStringLiteral("Page.navigate"), QJsonObject{{"url", url}}, m_session, 10000,
+                                        [](const CdpReply&) {});
+            },
+            arrived, 10000);
     }
 
 private:

@@ -130,22 +130,14 @@ int main(int argc, char** argv) {
     auto openThroughLink = [&]() -> double {
         settle();
         const QString path = QStringLiteral("/page%1").arg(++page);
-        QElapsedTimer clock;
-        clock.start();
-        request(opener, DdeTopic, server.url(path) + DdeItemSuffix);
-        if (!spinUntil([&] { return server.count(path) > 0; }, 10000))
-            return -1;
-        return double(clock.nsecsElapsed()) / 1e6;
+        return msUntil([&] { request(opener, DdeTopic, server.url(path) + DdeItemSuffix); },
+                       [&] { return server.count(path) > 0; }, 10000);
     };
     auto monitorTick = [&]() -> double {
         settle();
         lastReply.clear();
-        QElapsedTimer clock;
-        clock.start();
-        request(grabber, WindowInfoTopic, WindowInfoItem);
-        if (!spinUntil([&] { return !lastReply.isEmpty(); }, 5000))
-            return -1;
-        return double(clock.nsecsElapsed()) / 1e6;
+        return msUntil([&] { request(grabber, WindowInfoTopic, WindowInfoItem); }, [&] { return !lastReply.isEmpty(); },
+                       5000);
     };
 
     openThroughLink(); // warm-up
