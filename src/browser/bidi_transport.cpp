@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QThread>
-#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
