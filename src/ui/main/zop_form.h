@@ -80,6 +80,9 @@ public:
     QString searchUrlPrefix() const override { return SearchUrlPrefix; }
     QString homeUrl() const override { return HomeUrl; }
 
+    // Runs handler, one that shows a dialog modally, once the current event has been answered. A press that comes
+    // while a dialog is pending or open brings that dialog forward instead.
+    void deferDialog(void (ZopForm::*handler)());
     // Runs dialog modally outside the topmost band, at posTwips when given; returns exec()'s result.
     int showModal(QDialog* dialog, std::optional<QPoint> posTwips = std::nullopt);
 
@@ -117,6 +120,7 @@ private:
     QString m_browserLink;
     int m_currentTab = 2;
     bool m_inFormResize = false;
+    bool m_dialogPending = false;
 
     QFrame* m_zopPanel = nullptr;
     QToolButton* m_favBtn = nullptr;

@@ -4,6 +4,7 @@
 #include "browser/window_info.h"
 #include "link_label.h"
 #include "settings/roamling_constants.h"
+#include "ui/platform/accessible_tree.h"
 #include "ui/platform/twips.h"
 
 #include <QListWidget>
@@ -16,6 +17,8 @@ void ZopForm::buildMonitor() {
     m_label1 = new LinkLabel(QStringLiteral("Label1"), this);
     m_label1->setGeometry(twipsRect(1380, 840, 2892, 372));
     m_label1->hide();
+    hideFromAccessibility(m_grabLabel);
+    hideFromAccessibility(m_label1);
 
     m_grabTimer = new QTimer(this);
     m_grabTimer->setObjectName(QStringLiteral("GrabTimer"));
@@ -51,6 +54,10 @@ void ZopForm::GrabLabel_Change() {
     const std::optional<GrabbedPage> page = ParseWindowInfo(reply);
     if (!page)
         return;
-    m_grabList->insertItem(0, page->title + QLatin1Char(',') + page->url);
+    auto* item = new QListWidgetItem(page->title + QLatin1Char(',') + page->url);
+    // A screen reader reads the page's name, as the folder lists read theirs; the address is the detail.
+    item->setData(Qt::AccessibleTextRole, page->title.isEmpty() ? page->url : page->title);
+    item->setData(Qt::AccessibleDescriptionRole, page->url);
+    m_grabList->insertItem(0, item);
     m_grabList->setCurrentRow(0);
 }

@@ -5,6 +5,7 @@
 #include "folders/link_record.h"
 #include "settings/roamling_constants.h"
 #include "ui/dialogs/conf_zop.h"
+#include "ui/platform/accessible_tree.h"
 #include "ui/platform/message_box.h"
 #include "ui/platform/twips.h"
 
@@ -67,6 +68,8 @@ void ZopForm::buildRooms() {
     m_urlEcho->setObjectName(QStringLiteral("URLEcho"));
     m_urlEcho->setGeometry(twipsRect(360, 600, 2832, 372));
     m_urlEcho->lower();
+    // It lies under the session list and says nothing.
+    hideFromAccessibility(m_urlEcho);
 
     showRoomControls(SessionTab);
 }

@@ -13,11 +13,13 @@
 #include "ui/platform/topmost.h"
 #include "ui/platform/twips.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QListWidget>
 #include <QResizeEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -123,6 +125,24 @@ void ZopForm::Form_Resize() {
     }
     SkipLayout = false;
     m_inFormResize = false;
+}
+
+void ZopForm::deferDialog(void (ZopForm::*handler)()) {
+    // Before the first one runs, a quick second press is already queued; inside the dialog's loop a press can
+    // still come through accessibility. Either way one dialog at a time, or the band would return too early.
+    if (m_dialogPending)
+        return;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+        return;
+    }
+    m_dialogPending = true;
+    QTimer::singleShot(0, this, [this, handler] {
+        m_dialogPending = false;
+        if (!QApplication::activeModalWidget())
+            (this->*handler)();
+    });
 }
 
 int ZopForm::showModal(QDialog* dialog, std::optional<QPoint> posTwips) {

@@ -16,15 +16,17 @@ void ZopForm::wireHandlers() {
     connect(m_toolbarBtn, &QToolButton::clicked, this, &ZopForm::ToolbarBtn_Click);
     connect(m_fullScreenBtn, &QToolButton::clicked, this, &ZopForm::FullScreenBtn_Click);
     connect(m_zopBtn, &QToolButton::clicked, this, &ZopForm::ZopBtn_Click);
-    connect(m_searchBtn, &QToolButton::clicked, this, &ZopForm::SearchBtn_Click);
-    connect(m_mailBtn, &QToolButton::clicked, this, &ZopForm::SSCommand4_Click);
-    connect(m_confBtn, &QToolButton::clicked, this, &ZopForm::SSCommand2_Click);
-    connect(m_aboutBtn, &QToolButton::clicked, this, &ZopForm::AboutBtn_Click);
-    connect(m_helpBtn, &QToolButton::clicked, this, &ZopForm::SSCommand1_Click);
+    // A press must return before the dialog's loop runs: a screen reader's press waits for its answer.
+    connect(m_searchBtn, &QToolButton::clicked, this, [this] { deferDialog(&ZopForm::SearchBtn_Click); });
+    connect(m_mailBtn, &QToolButton::clicked, this, [this] { deferDialog(&ZopForm::SSCommand4_Click); });
+    connect(m_confBtn, &QToolButton::clicked, this, [this] { deferDialog(&ZopForm::SSCommand2_Click); });
+    connect(m_aboutBtn, &QToolButton::clicked, this, [this] { deferDialog(&ZopForm::AboutBtn_Click); });
+    connect(m_helpBtn, &QToolButton::clicked, this, [this] { deferDialog(&ZopForm::SSCommand1_Click); });
 
     for (int i = 0; i < static_cast<int>(m_addBtn.size()); ++i) {
         connect(m_addBtn[i], &QPushButton::clicked, this, [this, i] { AddBtn_Click(i); });
-        connect(m_entryList[i], &QListWidget::itemDoubleClicked, this, [this, i] { EntryList_DblClick(i); });
+        // Activation is the double click, Return or Enter, or whatever else the platform binds to opening.
+        connect(m_entryList[i], &QListWidget::itemActivated, this, [this, i] { EntryList_DblClick(i); });
     }
     connect(m_zopRooms, &QTabWidget::currentChanged, this, [this](int index) {
         const int previous = m_currentTab;

@@ -11,12 +11,18 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -144,6 +150,119 @@ TEST_F(AccessibilityTest, textBoxesAreNamedByTheirCaptions_pictureButtonsByTheir
         ASSERT_NE(control, nullptr) << c.window << "/" << c.control;
         EXPECT_EQ(control->accessibleName(), QString::fromUtf8(c.name)) << c.window << "/" << c.control;
     }
+}
+
+// The widgets that Tab reaches, going round once from the focus the window starts with.
+QSet<QWidget*> tabCycle(QWidget* window) {
+    QSet<QWidget*> reached;
+    if (!window->focusWidget())
+        QTest::keyClick(window, Qt::Key_Tab);
+    QWidget* start = window->focusWidget();
+    for (QWidget* at = start; at && !reached.contains(at); at = window->focusWidget()) {
+        reached.insert(at);
+        QTest::keyClick(at, Qt::Key_Tab);
+    }
+    return reached;
+}
+
+// "Window/Control" for every control on show that Tab never reaches, one a line. A composite control counts as
+// reached when the focus lands on it, on its focus proxy or inside it.
+std::string unreachedControls(QWidget* window) {
+    const QSet<QWidget*> reached = tabCycle(window);
+    QStringList missed;
+    for (QWidget* w : controlsOf(window)) {
+        if (!w->isVisibleTo(window) || !w->isEnabled())
+            continue;
+        QWidget* proxy = w;
+        while (proxy->focusProxy())
+            proxy = proxy->focusProxy();
+        const bool hit = std::any_of(reached.begin(), reached.end(),
+                                     [&](QWidget* f) { return f == w || f == proxy || w->isAncestorOf(f); });
+        if (!hit)
+            missed << QStringLiteral("%1/%2").arg(window->objectName(), w->objectName());
+    }
+    return missed.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(AccessibilityTest, everyControlOfEveryWindow_isReachedWithTab) {
+    auto* rooms = child<QTabWidget>("ZopRooms");
+    for (QWidget* w : everyWindow()) {
+        w->show();
+        QCoreApplication::processEvents();
+        if (w == form.get()) {
+            // Each tab shows controls of its own.
+            for (int tab = 0; tab < rooms->count(); ++tab) {
+                rooms->setCurrentIndex(tab);
+                EXPECT_EQ(unreachedControls(w), "") << "tab " << tab;
+            }
+        } else {
+            EXPECT_EQ(unreachedControls(w), "");
+        }
+        if (w != form.get())
+            w->hide();
+    }
+}
+
+// Every object a screen reader can reach from the window, by its accessible children.
+QSet<QObject*> accessibleTree(QObject* root) {
+    QSet<QObject*> objects;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* iface) {
+        if (!iface)
+            return;
+        objects.insert(iface->object());
+        for (int i = 0; i < iface->childCount(); ++i)
+            walk(iface->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root));
+    return objects;
+}
+
+TEST_F(AccessibilityTest, helperLabels_areOutOfTheAccessibleTree_theControlsBesideThemIn) {
+    form->show();
+    for (int tab : {0, 2}) {
+        child<QTabWidget>("ZopRooms")->setCurrentIndex(tab);
+        const QSet<QObject*> tree = accessibleTree(form.get());
+        for (const char* helper : {"GrabLabel", "Label1", "URLEcho"})
+            EXPECT_FALSE(tree.contains(child<QWidget>(helper))) << helper << ", tab " << tab;
+        for (const char* control : {"ZopPanel", "SearchBtn", "ZopRooms", "EntryList(0)", "GrabList", "AddBtn(1)"})
+            EXPECT_TRUE(tree.contains(child<QWidget>(control))) << control << ", tab " << tab;
+    }
+    // The filtered parents still know their children's places.
+    QAccessibleInterface* grabList = QAccessible::queryAccessibleInterface(child<QWidget>("GrabList"));
+    ASSERT_NE(grabList, nullptr);
+    QAccessibleInterface* rooms = grabList->parent();
+    ASSERT_NE(rooms, nullptr);
+    EXPECT_EQ(rooms->child(rooms->indexOfChild(grabList)), grabList);
+}
+
+// The names a screen reader reads for the entries of a list, in order.
+QStringList entryNames(QListWidget* list) {
+    QStringList names;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+        QAccessibleInterface* entry = iface->child(i);
+        if (entry && entry->role() == QAccessible::ListItem)
+            names << entry->text(QAccessible::Name);
+    }
+    return names;
+}
+
+TEST_F(AccessibilityTest, listEntries_readAsTheirNames) {
+    form.reset();
+    ASSERT_TRUE(start(std::string(BaseIni) + "[Room 1]\r\nLinks=2\r\nLink 1=Café,http://c.example/\r\n"
+                                             "Link 2=News, daily,http://n.example/\r\n"));
+    form->show();
+    child<QTabWidget>("ZopRooms")->setCurrentIndex(0);
+    EXPECT_EQ(entryNames(child<QListWidget>("EntryList(0)")), (QStringList{"Café", "News"}));
+
+    fake->queuePage(PageInfo{"http://a.example/x,y", "Hello, world"});
+    fake->queuePage(PageInfo{"http://untitled.example/", ""});
+    for (int i = 0; i < 2; ++i) {
+        form->GrabTimer_Timer();
+        settle();
+    }
+    child<QTabWidget>("ZopRooms")->setCurrentIndex(2);
+    EXPECT_EQ(entryNames(child<QListWidget>("GrabList")), (QStringList{"http://untitled.example/", "Hello, world"}));
 }
 
 TEST_F(AccessibilityTest, renamedFolder_renamesItsControls) {

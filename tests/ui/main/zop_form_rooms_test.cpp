@@ -181,6 +181,30 @@ TEST_F(RoomsTest, doubleClick_opensTheUrlTheFileHoldsNow) {
     EXPECT_EQ(fake->openedUrls, QStringList{"http://edited.example/a,b"});
 }
 
+// The keyboard opens the current entry as the double click does; keys that only move or select open nothing.
+TEST_F(RoomsTest, keys_openTheCurrentEntryOnlyOnActivation) {
+    const struct {
+        Qt::Key key;
+        QStringList opened;
+    } cases[] = {
+        {Qt::Key_Return, {"http://p2.example/"}},
+        {Qt::Key_Enter, {"http://p2.example/"}},
+        {Qt::Key_Down, {}},
+        {Qt::Key_Tab, {}},
+    };
+    startShown(std::string(BaseIni) + folderWith(3));
+    child<QTabWidget>("ZopRooms")->setCurrentIndex(0);
+    QListWidget* list = entryList(0);
+    for (const auto& c : cases) {
+        fake->openedUrls.clear();
+        list->setCurrentRow(1);
+        list->setFocus();
+        QTest::keyClick(list, c.key);
+        settle();
+        EXPECT_EQ(fake->openedUrls, c.opened) << QKeySequence(c.key).toString().toStdString();
+    }
+}
+
 TEST_F(RoomsTest, doubleClick_missingKey_sendsAnEmptyUrl) {
     startShown(std::string(BaseIni) + "[Room 2]\r\nLinks=1\r\n");
     ASSERT_EQ(entryList(1)->count(), 1);

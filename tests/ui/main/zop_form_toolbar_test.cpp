@@ -143,6 +143,8 @@ TEST_P(DialogButtonTest, opensItsDialogAtItsPlaceOutsideTheTopmostBand) {
         topmostDuring = form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     });
     QTest::mouseClick(child<QToolButton>(GetParam().button), Qt::LeftButton);
+    EXPECT_EQ(seen, "") << "the press returns before the dialog's loop runs";
+    QCoreApplication::processEvents();
     const QPoint base = GetParam().relative ? QPoint(1500, 900) : QPoint();
     EXPECT_EQ(seen, GetParam().dialog);
     EXPECT_EQ(seenPos, twipsPoint(base.x() + GetParam().twipsPos.x(), base.y() + GetParam().twipsPos.y()));
@@ -162,6 +164,39 @@ TEST_P(DialogButtonTest, inToolbarMode_leavesTheStripAsItWas) {
     QCoreApplication::processEvents();
     EXPECT_EQ(form->size(), strip);
     EXPECT_TRUE(form->isVisible());
+}
+
+// Two presses before the first dialog is up (a quick double click, or a screen reader) open it once, and the
+// window stays out of the band until that one dialog closes.
+TEST_P(DialogButtonTest, secondPressWhilePendingOrOpen_opensNoSecondDialog) {
+    startShown(BaseIni);
+    auto* button = child<QToolButton>(GetParam().button);
+    int shown = 0;
+    bool topmostDuring = true;
+    bool wasOpen = false;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        const bool opened = modal && !wasOpen;
+        wasOpen = modal != nullptr;
+        if (!opened)
+            return;
+        ++shown;
+        button->click(); // as an accessibility press would, while the dialog runs
+        QTimer::singleShot(20, modal, [&, modal] {
+            topmostDuring = form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            modal->hide();
+        });
+    });
+    poll->start(5);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::qWait(100);
+    delete poll;
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(topmostDuring);
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DialogButtonTest,
