@@ -57,17 +57,21 @@ protected:
         return server.count("/page1") > 0;
     }
 
-    // Clicks a toolbar button whose dialog runs modally; fill runs inside the dialog once it is up.
+    // Clicks a toolbar button whose dialog runs modally, once the click has returned; fill runs inside the dialog
+    // once it is up.
     void withDialog(const char* button, std::function<void(QWidget*)> fill) {
         QTimer poll;
+        bool filled = false;
         QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 poll.stop();
                 fill(modal);
+                filled = true;
             }
         });
         poll.start(5);
         QTest::mouseClick(form->findChild<QToolButton*>(button), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return filled; }, 5000)) << button << ": no dialog";
     }
 
     QString top() const { return grabList->count() ? grabList->item(0)->text() : QString(); }
