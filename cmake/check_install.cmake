@@ -18,7 +18,7 @@ if(NOT EXISTS ${root}/bin/roamling)
 endif()
 
 # The theme looks an icon up by its directory's size, so a picture of another size shows blurred or cut.
-foreach(size 16 32 48 64 128)
+foreach(size 16 32 48 64 128 256)
     set(png ${root}/share/icons/hicolor/${size}x${size}/apps/roamling.png)
     if(NOT EXISTS ${png})
         list(APPEND faults "no ${size}x${size} icon")
@@ -36,7 +36,7 @@ foreach(size 16 32 48 64 128)
     endif()
 endforeach()
 
-set(desktop ${root}/share/applications/roamling.desktop)
+set(desktop ${root}/share/applications/example.roamling.Roamling.desktop)
 if(EXISTS ${desktop})
     file(STRINGS ${desktop} entry)
     if(NOT "Exec=roamling" IN_LIST entry OR NOT "Icon=roamling" IN_LIST entry)
@@ -52,6 +52,14 @@ if(EXISTS ${desktop})
 else()
     list(APPEND faults "no .desktop entry")
 endif()
+
+# What a Debian package must carry besides the program; the package test checks their contents.
+foreach(file share/metainfo/example.roamling.Roamling.metainfo.xml share/man/man1/roamling.1.gz
+             share/doc/roamling/copyright share/doc/roamling/changelog.Debian.gz)
+    if(NOT EXISTS ${root}/${file})
+        list(APPEND faults "no ${file}")
+    endif()
+endforeach()
 
 # The starter file must hold a name (or the agent ends at once) and no browser directory guessed at build time.
 set(ini ${root}/share/roamling/roamling.ini)

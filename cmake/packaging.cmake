@@ -3,8 +3,43 @@
 # Qt's project setup gives installed programs an $ORIGIN run path for bundled libraries; ours are all system ones.
 set_target_properties(roamling PROPERTIES INSTALL_RPATH "")
 
-install(FILES ${PROJECT_SOURCE_DIR}/resources/roamling.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Directories the install creates get the usual modes whatever the umask of the one who builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                WORLD_READ WORLD_EXECUTE)
+
+# AppStream wants a reverse-DNS id, and the .desktop file must carry the same name. The domain is the project's own
+# placeholder one.
+set(roamling_app_id example.roamling.Roamling)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/${roamling_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(${PROJECT_SOURCE_DIR}/resources/${roamling_app_id}.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/share/${roamling_app_id}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/share/${roamling_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+# The manual page and the Debian changelog, compressed as Debian keeps them; the licence as Debian's copyright file.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+file(STRINGS ${PROJECT_SOURCE_DIR}/resources/debian/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^roamling \\(${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}\\) ")
+    message(FATAL_ERROR "resources/debian/changelog: the newest entry is not ${PROJECT_VERSION}-"
+                        "${CPACK_DEBIAN_PACKAGE_RELEASE}: ${changelog_head}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/resources/roamling.1.in ${PROJECT_BINARY_DIR}/share/roamling.1 @ONLY)
+set(roamling_compressed "")
+foreach(pair "share/roamling.1|${PROJECT_BINARY_DIR}/share/roamling.1"
+             "share/changelog.Debian|${PROJECT_SOURCE_DIR}/resources/debian/changelog")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 out)
+    list(GET pair 1 in)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${out}.gz
+                       COMMAND ${CMAKE_COMMAND} -DIN=${in} -DOUT=${PROJECT_BINARY_DIR}/${out}.gz
+                               -P ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
+                       DEPENDS ${in} ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake VERBATIM)
+    list(APPEND roamling_compressed ${PROJECT_BINARY_DIR}/${out}.gz)
+endforeach()
+add_custom_target(roamling_docs ALL DEPENDS ${roamling_compressed})
+install(FILES ${PROJECT_BINARY_DIR}/share/roamling.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${PROJECT_BINARY_DIR}/share/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The starter settings file leaves the browser out: the directory of an installed browser is not known when the
 # package is built, and a wrong one would fail silently at every start, while a missing one makes the first start
@@ -22,6 +57,17 @@ endif()
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/share/roamling.ini CONTENT "${roamling_starter}" @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/share/roamling.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/roamling)
 
+install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME roamling)
+
+# A stripped program still carries the compiler's notes; dh_strip removes them too. The program's own install rule
+# (and its strip) has run by now.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/roamling\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+
 set(CPACK_PACKAGE_NAME roamling)
 set(CPACK_PACKAGE_VENDOR "Roamling developers")
 set(CPACK_PACKAGE_CONTACT "Roamling developers <roamling@roamling.example>")
@@ -30,18 +76,17 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small always-on-top companion window for 
 set(CPACK_PACKAGE_DESCRIPTION "Roamling keeps a strip of picture buttons above all other windows that make
 the browser show a favourite site, new sites, news, a web search or a new
 mail message, two personal folders of links, and the list of pages the
-browser showed while it watched. All settings live in one INI file; copy the
-starter file /usr/share/roamling/roamling.ini to ~/.config/roamling.ini.")
+browser showed while it watched. All settings live in one INI file, whose
+starter is /usr/share/roamling/roamling.ini.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The libraries as dpkg-shlibdeps finds them. On Debian 12 the X11 platform plugin, which Qt loads at run time, is
+# part of libqt6gui6, so that dependency covers it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt loads its platform plugins (xcb, wayland, offscreen) at run time, so dpkg-shlibdeps cannot see them, and
-# libqt6gui6 only recommends them: without them the agent cannot open a window.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firefox-esr")
+# The agent drives one of these; any other browser is only started and handed pages.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium | firefox-esr")
 include(CPack)
 
 if(ROAMLING_BUILD_TESTS)
@@ -49,4 +94,11 @@ if(ROAMLING_BUILD_TESTS)
              COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DSCRATCH=${PROJECT_BINARY_DIR}/install-check
                      -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
     set_tests_properties(install_layout PROPERTIES LABELS unit)
+    # The .deb of this very tree: only the release build is the packaged one (hardened, optimised).
+    if(CMAKE_BUILD_TYPE STREQUAL "Release")
+        add_test(NAME debian_package
+                 COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DSCRATCH=${PROJECT_BINARY_DIR}/package-check
+                         -DCMAKE_CPACK_COMMAND=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake)
+        set_tests_properties(debian_package PROPERTIES LABELS package TIMEOUT 600)
+    endif()
 endif()

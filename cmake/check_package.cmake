@@ -1,0 +1,75 @@
+# Builds the Debian package from an already built tree and checks it as Debian would:
+#   cmake -DBUILD_DIR=<build> -DSCRATCH=<dir> -P check_package.cmake
+# lintian must find nothing (no error, warning or info; overrides carry their reason), the AppStream metadata must
+# validate, and the control fields must name what the program needs. Prints lintian's report either way.
+
+cmake_minimum_required(VERSION 3.25)
+
+foreach(tool cpack lintian dpkg-deb dpkg-shlibdeps appstreamcli)
+    find_program(have_${tool} ${tool})
+    if(NOT have_${tool})
+        message(FATAL_ERROR "${tool} is missing: run scripts/install-deps")
+    endif()
+endforeach()
+
+file(REMOVE_RECURSE ${SCRATCH})
+execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -G DEB -B ${SCRATCH}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+file(GLOB debs ${SCRATCH}/*.deb)
+list(LENGTH debs count)
+if(NOT rc EQUAL 0 OR NOT count EQUAL 1)
+    message(FATAL_ERROR "cpack failed:\n${out}")
+endif()
+set(faults "")
+
+execute_process(COMMAND lintian --info --fail-on error,warning,info ${debs}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE report ERROR_VARIABLE report_err)
+message("lintian ${debs}:\n${report}${report_err}(exit status ${rc})")
+if(NOT rc EQUAL 0)
+    list(APPEND faults "lintian found the findings above")
+endif()
+
+foreach(field Depends Recommends)
+    execute_process(COMMAND dpkg-deb --field ${debs} ${field} OUTPUT_VARIABLE ${field} OUTPUT_STRIP_TRAILING_WHITESPACE)
+endforeach()
+message("Depends: ${Depends}\nRecommends: ${Recommends}")
+# dpkg-shlibdeps found the Qt libraries (libqt6gui6 holds the X11 platform plugin too).
+foreach(library libqt6widgets6 libqt6gui6 libqt6websockets6)
+    if(NOT Depends MATCHES "(^|, )${library} ")
+        list(APPEND faults "Depends lacks ${library}")
+    endif()
+endforeach()
+if(NOT Recommends MATCHES "chromium" OR NOT Recommends MATCHES "firefox-esr")
+    list(APPEND faults "Recommends names no browser the agent drives: ${Recommends}")
+endif()
+
+execute_process(COMMAND dpkg-deb -x ${debs} ${SCRATCH}/root RESULT_VARIABLE rc)
+file(GLOB overrides ${SCRATCH}/root/usr/share/lintian/overrides/*)
+foreach(file ${overrides})
+    file(READ ${file} text)
+    message("lintian overrides, with their reasons (${file}):\n${text}")
+endforeach()
+
+file(GLOB metainfo ${SCRATCH}/root/usr/share/metainfo/*.metainfo.xml)
+if(metainfo)
+    execute_process(COMMAND appstreamcli validate --no-net ${metainfo} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                    ERROR_VARIABLE out)
+    message("appstreamcli validate:\n${out}")
+    if(NOT rc EQUAL 0)
+        list(APPEND faults "appstreamcli rejects the metadata")
+    endif()
+    # The metadata is found through its id, which must be the .desktop file's name.
+    file(READ ${metainfo} xml)
+    string(REGEX MATCH "<id>([^<]+)</id>" id "${xml}")
+    if(NOT EXISTS ${SCRATCH}/root/usr/share/applications/${CMAKE_MATCH_1}.desktop)
+        list(APPEND faults "no .desktop file for the AppStream id ${CMAKE_MATCH_1}")
+    endif()
+else()
+    list(APPEND faults "no AppStream metadata in /usr/share/metainfo")
+endif()
+
+if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "package check:\n  ${text}")
+endif()
+file(REMOVE_RECURSE ${SCRATCH})
