@@ -93,12 +93,13 @@ if(ROAMLING_BUILD_TESTS)
     add_test(NAME install_layout
              COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DSCRATCH=${PROJECT_BINARY_DIR}/install-check
                      -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
-    set_tests_properties(install_layout PROPERTIES LABELS unit)
+    # Both install the tree, and an install writes its manifest into the build directory.
+    set_tests_properties(install_layout PROPERTIES LABELS unit RESOURCE_LOCK roamling_install)
     # The .deb of this very tree: only the release build is the packaged one (hardened, optimised).
     if(CMAKE_BUILD_TYPE STREQUAL "Release")
         add_test(NAME debian_package
                  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DSCRATCH=${PROJECT_BINARY_DIR}/package-check
                          -DCMAKE_CPACK_COMMAND=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake)
-        set_tests_properties(debian_package PROPERTIES LABELS package TIMEOUT 600)
+        set_tests_properties(debian_package PROPERTIES LABELS package TIMEOUT 600 RESOURCE_LOCK roamling_install)
     endif()
 endif()
