@@ -32,6 +32,8 @@ DIALOG_BUTTONS = [
     ("Configure the Agent", "Roamling Configuration", "Cancel"),
     ("About the Agent", "About Roamling", "OK"),
     ("This screen", "Roamling Help", "OK"),
+    # Nothing is selected in the session list: the add button asks for a selection in a message box.
+    ("Add to Work", "Roamling", "OK"),
 ]
 
 failures = []
