@@ -25,8 +25,6 @@ format:
 format-check:
 	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
-# CPack asks dpkg-shlibdeps (dpkg-dev) for the library dependencies; the build itself does not need it.
+# CPack asks dpkg-shlibdeps (dpkg-dev, which deps installs) for the library dependencies.
 package: build
-	@command -v dpkg-shlibdeps >/dev/null || { echo "Installing: dpkg-dev"; \
-		$$([ "$$(id -u)" -eq 0 ] || echo sudo) apt-get install -y -qq --no-install-recommends dpkg-dev >/dev/null; }
 	@cd build/release && cpack -G DEB

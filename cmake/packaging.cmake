@@ -10,10 +10,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
 # AppStream wants a reverse-DNS id, and the .desktop file must carry the same name. The domain is the project's own
 # placeholder one.
 set(roamling_app_id example.roamling.Roamling)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/${roamling_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/${roamling_app_id}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(${PROJECT_SOURCE_DIR}/resources/${roamling_app_id}.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/share/${roamling_app_id}.metainfo.xml @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/share/${roamling_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_BINARY_DIR}/share/${roamling_app_id}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
 # The manual page and the Debian changelog, compressed as Debian keeps them; the licence as Debian's copyright file.
@@ -40,6 +42,9 @@ add_custom_target(roamling_docs ALL DEPENDS ${roamling_compressed})
 install(FILES ${PROJECT_BINARY_DIR}/share/roamling.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${PROJECT_BINARY_DIR}/share/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# lintian reads a package's overrides from the package itself; each states its reason.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME roamling)
 
 # The starter settings file leaves the browser out: the directory of an installed browser is not known when the
 # package is built, and a wrong one would fail silently at every start, while a missing one makes the first start
@@ -56,9 +61,6 @@ if(roamling_starter MATCHES "@BROWSER_DIR@")
 endif()
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/share/roamling.ini CONTENT "${roamling_starter}" @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/share/roamling.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/roamling)
-
-install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME roamling)
 
 # A stripped program still carries the compiler's notes; dh_strip removes them too. The program's own install rule
 # (and its strip) has run by now.
@@ -98,8 +100,9 @@ if(ROAMLING_BUILD_TESTS)
     # The .deb of this very tree: only the release build is the packaged one (hardened, optimised).
     if(CMAKE_BUILD_TYPE STREQUAL "Release")
         add_test(NAME debian_package
-                 COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DSCRATCH=${PROJECT_BINARY_DIR}/package-check
-                         -DCMAKE_CPACK_COMMAND=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake)
+                 COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+                         -DSCRATCH=${PROJECT_BINARY_DIR}/package-check -DCMAKE_CPACK_COMMAND=${CMAKE_CPACK_COMMAND}
+                         -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake)
         set_tests_properties(debian_package PROPERTIES LABELS package TIMEOUT 600 RESOURCE_LOCK roamling_install)
     endif()
 endif()
