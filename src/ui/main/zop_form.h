@@ -37,6 +37,8 @@ public:
         std::function<std::unique_ptr<BrowserTransport>(const QString& dir, const QString& linkMode, QObject* parent)>;
 
     explicit ZopForm(TransportFactory factory = StartBrowser, QWidget* parent = nullptr);
+    // What a first start puts into "Netscape" (the default asks the desktop and looks for the usual browsers).
+    void setBrowserDetector(std::function<QString()> detector) { m_detectBrowser = std::move(detector); }
     ~ZopForm() override;
 
     // Start-up. False on the fatal path (no agent name): nothing was written and the window must not be shown.
@@ -80,6 +82,10 @@ public:
     QString searchUrlPrefix() const override { return SearchUrlPrefix; }
     QString homeUrl() const override { return HomeUrl; }
 
+    // The agent's own start page, shown by the Home button when no "HomeURL" is set; written at each click.
+    static QString startPagePath();
+    bool writeStartPage();
+
     // Runs dialog modally outside the topmost band, at posTwips when given; returns exec()'s result.
     int showModal(QDialog* dialog, std::optional<QPoint> posTwips = std::nullopt);
 
@@ -112,7 +118,11 @@ private:
     void setOuterHeight(int outerTwips);
     ConfZop* ensureConfZop();
 
+    bool fatalStart(const QString& path, const QString& reason);
+
     TransportFactory m_factory;
+    std::function<QString()> m_detectBrowser;
+    bool m_ownStartPage = false;
     std::unique_ptr<BrowserTransport> m_transport;
     QString m_browserLink;
     int m_currentTab = 2;
