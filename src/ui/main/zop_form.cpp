@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -112,16 +113,19 @@ bool ZopForm::Form_Load() {
     LoadFolders();
 
     // 10-11.
-    if (readZop("Netscape").isEmpty()) {
+    if (readZop("Netscape").isEmpty() && !m_quitRequested) {
         MessageBox::inform(this,
                            QStringLiteral("The first step in using Roamling is to configure the path to Netscape"));
         if (ConfZop* conf = ensureConfZop())
             showModal(conf, QPoint(1995, 1665));
     }
     const QString browserDir = readZop("Netscape");
-    if (starter.outcome == StarterInstall::Outcome::Installed)
+    if (starter.outcome == StarterInstall::Outcome::Installed && !m_quitRequested)
         MessageBox::inform(this, QStringLiteral("Roamling drives a browser window of its own, with its own profile. "
                                                 "Logins you make in that window are kept."));
+
+    if (m_quitRequested)
+        return false;
 
     // 12.
     NewsUrl = readZop("NewsURL");
@@ -167,6 +171,20 @@ void ZopForm::bringToFront() {
     setTopmost(this, true);
     raise();
     activateWindow();
+}
+
+void ZopForm::closeForQuit() {
+    // Hiding a dialog ends its loop, so the handler that opened it returns before the window closes.
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window != this && window->isVisible() && qobject_cast<QDialog*>(window))
+            window->hide();
+    }
+    if (!isVisible()) {
+        m_quitRequested = true;
+        return;
+    }
+    close();
 }
 
 void ZopForm::closeEvent(QCloseEvent* event) {

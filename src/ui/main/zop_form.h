@@ -48,6 +48,10 @@ public:
     // A later start asked for the agent: its open dialog, or the window itself back in the topmost band, comes to
     // the front. Before the window is first shown it shows itself in its own time.
     void bringToFront();
+    // A quit signal or the session's end: open dialogs and message boxes close, then the window closes as by its
+    // title bar (position saved). During start-up it ends the start instead, before the window is shown.
+    void closeForQuit();
+    bool quitRequested() const { return m_quitRequested; }
 
     // Toolbar.
     void FavBtn_Click();
@@ -123,6 +127,7 @@ private:
     TransportFactory m_factory;
     std::function<QString()> m_detectBrowser;
     bool m_ownStartPage = false;
+    bool m_quitRequested = false;
     std::unique_ptr<BrowserTransport> m_transport;
     QString m_browserLink;
     int m_currentTab = 2;
