@@ -237,6 +237,23 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"autostartOtherValue", {"--autostart", "yes"}, "--autostart takes on or off"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
+// No X display beside the Wayland one: one line says why the window will not stay on top. (No compositor answers
+// here, so the start then fails; with XWayland there, DISPLAY is set and the agent runs through it silently.)
+TEST_F(AgentProcessTest, waylandWithoutXWayland_saysOnceThatStayingOnTopNeedsIt) {
+    const QString notice = QStringLiteral("staying above other windows needs XWayland");
+    QProcessEnvironment wayland;
+    wayland.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("roamling-test-no-such-compositor"));
+    const Run alone = runToEnd({}, false, wayland);
+    ASSERT_TRUE(alone.finished);
+    EXPECT_EQ(alone.err.count(notice), 1) << alone.err.toStdString();
+
+    wayland.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
+    const Run withX = runToEnd({}, false, wayland);
+    ASSERT_TRUE(withX.finished);
+    EXPECT_FALSE(withX.err.contains(notice)) << withX.err.toStdString();
+    EXPECT_FALSE(win.exists()) << "no window system: nothing was installed";
+}
+
 TEST_F(AgentProcessTest, autostart_addsAndRemovesTheUsersEntryWhereXdgSaysAndExits) {
     const QString program = QFileInfo(Binary).canonicalFilePath();
     QProcessEnvironment configHome;
