@@ -32,14 +32,14 @@ StarterInstall InstallStarterFile(const std::function<QString()>& detectBrowser)
     result.outcome = StarterInstall::Outcome::Failed;
     const QString dir = QFileInfo(result.path).absolutePath();
     if (!QDir().mkpath(dir)) {
-        result.error = QStringLiteral("the directory cannot be created");
+        result.error = QStringLiteral("its directory cannot be created");
         return result;
     }
     const QString browser = detectBrowser ? detectBrowser() : QString();
     const QString text = StarterText(browser);
     QSaveFile file(result.path);
     if (text.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        result.error = file.errorString();
+        result.error = QStringLiteral("it cannot be created (%1)").arg(file.errorString());
         return result;
     }
     result.outcome = StarterInstall::Outcome::Installed;

@@ -83,7 +83,7 @@ bool ZopForm::Form_Load() {
     // A first start installs the starter file, so the agent also starts from the desktop's menu.
     const StarterInstall starter = InstallStarterFile(m_detectBrowser);
     if (starter.outcome == StarterInstall::Outcome::Failed)
-        return fatalStart(starter.path, QStringLiteral("it cannot be created: ") + starter.error);
+        return fatalStart(starter.path, starter.error);
 
     // 1-2: shared values. The optional keys let an installation point the agent at its own services.
     const QString searchUrl = readZop("SearchURL");

@@ -89,6 +89,22 @@ TEST_F(FirstStartTest, directoryThatCannotBeCreated_isFatalAndCreatesNothing) {
     EXPECT_EQ(dir.read("blocker"), "not a directory");
 }
 
+// A quit signal while the first-run dialog is up: the dialog goes, the start ends, nothing is started or saved.
+TEST_F(FirstStartTest, quitDuringTheFirstRunDialog_endsTheStartQuietly) {
+    dir.write("[ZOP]\nMyName=Bob\n");
+    QString seen;
+    closeNextModal([&](QWidget* modal) {
+        seen = modal->objectName();
+        form->closeForQuit();
+    });
+    EXPECT_FALSE(startWithDetector("/usr/bin"));
+    EXPECT_EQ(seen, "ConfZop");
+    EXPECT_TRUE(form->quitRequested());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(dir.read(), "[ZOP]\nMyName=Bob\n");
+}
+
 // A fake desktop: an empty PATH but for our scripts, an applications folder of our own, no fixed browser dirs.
 class BrowserDetectTest : public ::testing::Test {
 protected:
