@@ -1,16 +1,16 @@
 // Toolbar buttons and the two window modes.
+#include "zop_form_fixture.h"
+
 #include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
-#include "zop_form_fixture.h"
-#include <QFile>
-#include <QUrl>
-
 #include "ui/platform/twips.h"
 
+#include <QFile>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
