@@ -116,4 +116,27 @@ start
 kill -TERM "$agent"
 stopped
 echo "moved to $moved, SIGTERM with the help screen open saved $want; the next start came back there"
+
+# SIGINT and SIGHUP close as SIGTERM does; with a real browser on the private pipe, it ends with the agent.
+for signal in INT HUP; do
+    start
+    kill -"$signal" "$agent"
+    stopped
+    [ "$(setting Left)/$(setting Top)" = "$want" ] || fail "SIG$signal: saved $(setting Left)/$(setting Top)"
+done
+chromium_dir=$(dirname "$(command -v chromium 2>/dev/null || echo /nonexistent/chromium)")
+if [ -x "$chromium_dir/chromium" ]; then
+    sed -i "s|^Netscape=.*|Netscape=$chromium_dir|" "$ini"
+    profile=$HOME/.local/share/roamling/browser-profile
+    export ROAMLING_BROWSER_FLAGS="--headless --disable-gpu --no-first-run --disable-background-networking \
+--disable-component-update --disable-sync"
+    start
+    for _ in $(seq 100); do pgrep -f -- "--user-data-dir=$profile" >/dev/null && break; sleep 0.1; done
+    pgrep -f -- "--user-data-dir=$profile" >/dev/null || fail "the agent's browser did not start"
+    kill -TERM "$agent"
+    stopped
+    for _ in $(seq 100); do pgrep -f -- "--user-data-dir=$profile" >/dev/null || break; sleep 0.1; done
+    pgrep -f -- "--user-data-dir=$profile" >/dev/null && fail "the browser outlived the agent after SIGTERM"
+    echo "SIGTERM ended the browser started from $chromium_dir with the agent"
+fi
 echo PASS
