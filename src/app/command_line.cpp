@@ -121,6 +121,14 @@ std::optional<int> HandleCommandLine(int argc, char** argv) {
     const QCommandLineOption version(QStringLiteral("version"), QString());
     const QCommandLineOption autostart(QStringLiteral("autostart"), QString(), QStringLiteral("on|off"));
     parser.addOptions({help, version, autostart});
+    // Qt's own options go on to QApplication, which takes them out; a session manager restarts the agent with
+    // "-session <id>".
+    for (const char* name :
+         {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "geometry", "qwindowgeometry",
+          "qwindowicon", "qwindowtitle", "style", "stylesheet", "session", "name", "title"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())

@@ -181,6 +181,18 @@ TEST_F(AgentProcessTest, killedAgent_nextStartTakesOverAndServesLaterStarts) {
     EXPECT_EQ(starts(), 2);
 }
 
+// Qt's own options are QApplication's: a session manager restarts the agent with "-session <id>".
+TEST_F(AgentProcessTest, qtsOwnOptions_startTheAgent) {
+    writeSettings();
+    auto* agent = new QProcess;
+    agents.push_back(agent);
+    agent->setProcessEnvironment(environment());
+    agent->start(Binary, {"-session", "1234abcd", "-platform", "offscreen", "-reverse"});
+    const bool up = QTest::qWaitFor([&] { return starts() == 1; }, 10000);
+    EXPECT_TRUE(up) << agent->readAllStandardError().constData();
+    EXPECT_EQ(agent->state(), QProcess::Running);
+}
+
 TEST_F(AgentProcessTest, fileWithoutName_fatalPathNamesTheFileAndChangesNothing) {
     win.write("[ZOP]\r\nNetscape=" + browser + "\r\n");
     const auto before = snapshot(win.path());
