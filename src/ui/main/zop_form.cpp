@@ -103,7 +103,7 @@ bool ZopForm::Form_Load() {
     setTopmost(this, true);
     setGrabSeconds(GrabSecondsFromText(ReadIniString(SettingsFile, "ZOP", "GrabTime")));
 
-    // 7-8: without a name there is no usable settings file; leave before anything could create one.
+    // 7-8: a file without a name is not one the agent can run on; leave it as it is.
     const QString name = readZop("MyName");
     if (name.isEmpty())
         return fatalStart(starter.path, QStringLiteral("it holds no \"MyName\""));
