@@ -60,6 +60,7 @@ bool save(QWidget* window, const QString& dir, const QString& name, const QStrin
 int main(int argc, char** argv) {
     QTemporaryDir windir;
     qputenv("ROAMLING_WINDIR", windir.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", windir.filePath(QStringLiteral("data")).toLocal8Bit());
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() < 2 || !windir.isValid()) {
@@ -110,5 +111,13 @@ int main(int argc, char** argv) {
     ok &= save(&help, out, QStringLiteral("HelpFrm"), suffix);
     AboutZop about(form.homeUrl(), &form);
     ok &= save(&about, out, QStringLiteral("AboutZop"), suffix);
+
+    // The agent's own start page, for the browser to render.
+    const QString page = out + QStringLiteral("/start-page.html");
+    QFile::remove(page);
+    if (form.writeStartPage() && QFile::copy(ZopForm::startPagePath(), page))
+        std::printf("wrote %s\n", qPrintable(page));
+    else
+        ok = false;
     return ok ? 0 : 1;
 }

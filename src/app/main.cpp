@@ -1,66 +1,41 @@
 // Builds the application and the agent window; everything else lives in the libraries.
+#include "command_line.h"
 #include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
 #include "ui/main/zop_form.h"
+#include "ui/platform/quit_signals.h"
 #include "ui/platform/single_instance.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <cstdio>
-#include <cstring>
 #include <optional>
-#include <string>
 
 namespace {
 
-void printVersion() {
-    // The about screen's words, without its label, then the build's number.
-    const char* release = VersionText + std::strlen("Version: ");
-    std::printf("Roamling %s (%s)\n", release, ROAMLING_VERSION);
-}
-
-void printHelp() {
-    std::printf("Usage: roamling [--help] [--version]\n"
-                "\n"
-                "Roamling is a small window that stays above the others and drives your web browser.\n"
-                "A second start with the same settings file brings the running window to the front.\n"
-                "\n"
-                "  --help       show this text and exit\n"
-                "  --version    show the version and exit\n"
-                "\n"
-                "Settings file: %s\n"
-                "\n"
-                "Environment:\n"
-                "  ROAMLING_WINDIR         the directory of roamling.ini (else $XDG_CONFIG_HOME, else ~/.config)\n"
-                "  ROAMLING_BROWSER_FLAGS  extra flags for the browser, split on blanks\n",
-                ResolveIniPath(SettingsFile).c_str());
-}
-
-// --help and --version answer without a display and without touching the settings file.
-std::optional<int> answerInformationalOption(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            printHelp();
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            printVersion();
-            return 0;
-        }
+// Wayland lets no client stay on top or place itself. Under XWayland the agent runs through it (below); a session
+// without it is told once why the window does not stay above the others.
+void chooseWindowSystem() {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return;
     }
-    return std::nullopt;
+    if (!platform.isEmpty() && !platform.startsWith("wayland"))
+        return;
+    std::fprintf(stderr, "roamling: this Wayland session has no XWayland: staying above other windows needs "
+                         "XWayland here\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const std::optional<int> status = answerInformationalOption(argc, argv))
+    if (const std::optional<int> status = HandleCommandLine(argc, argv))
         return *status;
 
-    // Wayland lets no client stay on top or place itself: run through XWayland when an X display is there.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-
+    chooseWindowSystem();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("roamling"));
     QApplication::setApplicationVersion(QStringLiteral(ROAMLING_VERSION));
@@ -78,8 +53,18 @@ int main(int argc, char** argv) {
 
     ZopForm form;
     QObject::connect(&instance, &SingleInstance::raiseRequested, &form, &ZopForm::bringToFront);
+    // The quit signals and the session's end close the agent as its window's close does: position saved, dialogs
+    // closed, and the browser ended when the form (owning its link) goes.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &form, &ZopForm::closeForQuit);
+#ifndef QT_NO_SESSIONMANAGER
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) {
+        if (form.isVisible())
+            form.Form_Unload();
+    });
+#endif
     if (!form.Form_Load())
-        return 1;
+        return form.quitRequested() ? 0 : 1;
     form.show();
     return QApplication::exec();
 }

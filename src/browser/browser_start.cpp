@@ -40,6 +40,10 @@ bool isExecutableFile(const QString& path) {
 
 } // namespace
 
+const QStringList& BrowserNames() {
+    return kBrowserNames;
+}
+
 BrowserExecutable FindBrowser(const QString& dir) {
     if (dir.trimmed().isEmpty())
         return {};

@@ -14,6 +14,9 @@ struct BrowserExecutable {
     BrowserKind kind = BrowserKind::Other;
 };
 
+// The executable names looked for in a browser directory, in that order.
+const QStringList& BrowserNames();
+
 // The first existing browser in dir (or dir itself when it names an executable file).
 BrowserExecutable FindBrowser(const QString& dir);
 

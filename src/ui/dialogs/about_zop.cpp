@@ -30,7 +30,10 @@ AboutZop::AboutZop(const QString& homeUrl, QWidget* parent)
     label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     fitLabel(label2, twipsRect(240, 1500, 4095, 255));
 
-    placedLabel(QStringLiteral("Label3"), homeUrl, twipsRect(720, 1800, 3375, 255), this);
+    QLabel* label3 = placedLabel(QStringLiteral("Label3"), homeUrl, twipsRect(720, 1800, 3375, 255), this);
+    // The agent's own start page is a long file address: its middle gives way, so both ends stay readable.
+    label3->setText(label3->fontMetrics().elidedText(homeUrl, Qt::ElideMiddle, label3->width()));
+    label3->setToolTip(homeUrl);
     placedLabel(QStringLiteral("Label4"), QStringLiteral("mailto://") + QString::fromUtf8(ContactAddress),
                 twipsRect(960, 2100, 2655, 255), this);
 

@@ -162,7 +162,8 @@ void ConfZop::showEvent(QShowEvent* event) {
 void ConfZop::Form_Load() {
     const QString name = fromStd(ReadIniString(SettingsFile, "ZOP", "MyName"));
     showText(m_namIn, name.isEmpty() ? QStringLiteral("Zop") : name);
-    showText(m_grabTime, fromStd(NumberText(ReadIniInt(SettingsFile, "ZOP", "GrabTime"))));
+    // The value start-up applies, so a hand-edited "1.5" shows (and is saved back) as the 2 the monitor runs at.
+    showText(m_grabTime, fromStd(NumberText(GrabSecondsFromText(ReadIniString(SettingsFile, "ZOP", "GrabTime")))));
 
     const std::string fav = ReadIniString(SettingsFile, "ZOP", "Favorite");
     if (!fav.empty()) {

@@ -56,10 +56,7 @@ HelpFrm::HelpFrm(QWidget* parent)
     auto* frame2 = new QGroupBox(QStringLiteral("Configuration"), this);
     frame2->setObjectName(QStringLiteral("Frame2"));
     frame2->setGeometry(twipsRect(120, 2520, 7755, 735));
-    placedLabel(
-        QStringLiteral("Label12"),
-        QStringLiteral("Use the configuration dialog to set up the personal folders and your favorite Web site."),
-        twipsRect(240, 300, 6195, 315), frame2);
+    placedLabel(QStringLiteral("Label12"), configurationHint(), twipsRect(240, 300, 6195, 315), frame2);
 
     connect(m_command1, &QPushButton::clicked, this, &HelpFrm::Command1_Click);
     m_command1->setFocus();
@@ -84,6 +81,17 @@ void HelpFrm::buildLegend(QWidget* frame) {
         placedLabel(QString::fromLatin1(entry.label), QString::fromLatin1(entry.caption),
                     twipsRect(entry.labelLeft, entry.labelTop, entry.labelWidth, entry.labelHeight), frame, room);
     }
+}
+
+std::vector<std::pair<QString, QString>> HelpFrm::legendRows() {
+    std::vector<std::pair<QString, QString>> rows;
+    for (const LegendEntry& entry : Legend)
+        rows.emplace_back(QString::fromLatin1(entry.picture), QString::fromLatin1(entry.caption));
+    return rows;
+}
+
+QString HelpFrm::configurationHint() {
+    return QStringLiteral("Use the configuration dialog to set up the personal folders and your favorite Web site.");
 }
 
 void HelpFrm::Command1_Click() {

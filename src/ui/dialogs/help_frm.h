@@ -2,6 +2,9 @@
 // "Roamling Help": a legend of the toolbar. OK hides it.
 
 #include <QDialog>
+#include <QString>
+#include <utility>
+#include <vector>
 
 class QPushButton;
 
@@ -12,6 +15,11 @@ public:
 
     // Hides the screen; the next opening shows it unchanged.
     void Command1_Click();
+
+    // The legend in toolbar order: picture name (empty for the about button's "A") and the words for it; the
+    // hint below it.
+    static std::vector<std::pair<QString, QString>> legendRows();
+    static QString configurationHint();
 
     // Escape does nothing.
     void reject() override {}

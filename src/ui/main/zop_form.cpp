@@ -1,11 +1,13 @@
 // Start-up and shut-down of the agent window, and what the dialogs may change in it.
 #include "zop_form.h"
 
+#include "browser/browser_detect.h"
 #include "folders/folder_store.h"
 #include "link_label.h"
 #include "settings/grab_time.h"
 #include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "starter_file.h"
 #include "ui/platform/message_box.h"
 #include "ui/platform/pictures.h"
 #include "ui/platform/topmost.h"
@@ -17,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -51,7 +54,8 @@ bool onSomeScreen(const QRect& frame) {
 
 } // namespace
 
-ZopForm::ZopForm(TransportFactory factory, QWidget* parent) : QWidget(parent, Qt::Tool), m_factory(std::move(factory)) {
+ZopForm::ZopForm(TransportFactory factory, QWidget* parent)
+    : QWidget(parent, Qt::Tool), m_factory(std::move(factory)), m_detectBrowser([] { return DetectBrowserSetting(); }) {
     setObjectName(QStringLiteral("ZopForm"));
     setWindowIcon(pictureIcon(QStringLiteral("icon")));
     QPalette grey = palette();
@@ -76,43 +80,52 @@ ZopForm::ZopForm(TransportFactory factory, QWidget* parent) : QWidget(parent, Qt
 ZopForm::~ZopForm() = default;
 
 bool ZopForm::Form_Load() {
+    // A first start installs the starter file, so the agent also starts from the desktop's menu.
+    const StarterInstall starter = InstallStarterFile(m_detectBrowser);
+    if (starter.outcome == StarterInstall::Outcome::Failed)
+        return fatalStart(starter.path, starter.error);
+
     // 1-2: shared values. The optional keys let an installation point the agent at its own services.
     const QString searchUrl = readZop("SearchURL");
     SearchUrlPrefix = searchUrl.isEmpty() ? QString::fromLatin1(DefaultSearchUrlPrefix) : searchUrl;
     const QString homeUrl = readZop("HomeURL");
-    HomeUrl = homeUrl.isEmpty() ? QString::fromLatin1(DefaultHomeUrl) : homeUrl;
+    m_ownStartPage = homeUrl.isEmpty() && !startPagePath().isEmpty();
+    HomeUrl = !homeUrl.isEmpty() ? homeUrl
+              : m_ownStartPage   ? QUrl::fromLocalFile(startPagePath()).toString()
+                                 : QString::fromLatin1(DefaultHomeUrl);
     m_browserLink = readZop("BrowserLink");
 
-    // 3.
-    MainWindowHandle = winId();
+    // 3-6. The window is placed before its native window exists: created first, it would get static gravity, and
+    // a window manager would put the client area where the frame was saved, moving it at every restart.
     SkipLayout = false;
-
-    // 4-6.
     restorePosition();
+    MainWindowHandle = winId();
     setTopmost(this, true);
     setGrabSeconds(GrabSecondsFromText(ReadIniString(SettingsFile, "ZOP", "GrabTime")));
 
-    // 7-8: without a name there is no usable settings file; leave before anything could create one.
+    // 7-8: a file without a name is not one the agent can run on; leave it as it is.
     const QString name = readZop("MyName");
-    if (name.isEmpty()) {
-        const QString text = QStringLiteral("Please make sure ROAMLING.INI is in the Windows directory!");
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        MessageBox::inform(this, text);
-        return false;
-    }
+    if (name.isEmpty())
+        return fatalStart(starter.path, QStringLiteral("it holds no \"MyName\""));
     setAgentName(name);
 
     // 9.
     LoadFolders();
 
     // 10-11.
-    if (readZop("Netscape").isEmpty()) {
+    if (readZop("Netscape").isEmpty() && !m_quitRequested) {
         MessageBox::inform(this,
                            QStringLiteral("The first step in using Roamling is to configure the path to Netscape"));
         if (ConfZop* conf = ensureConfZop())
             showModal(conf, QPoint(1995, 1665));
     }
     const QString browserDir = readZop("Netscape");
+    if (starter.outcome == StarterInstall::Outcome::Installed && !m_quitRequested)
+        MessageBox::inform(this, QStringLiteral("Roamling drives a browser window of its own, with its own profile. "
+                                                "Logins you make in that window are kept."));
+
+    if (m_quitRequested)
+        return false;
 
     // 12.
     NewsUrl = readZop("NewsURL");
@@ -129,6 +142,14 @@ bool ZopForm::Form_Load() {
     // 13.
     startBrowser(browserDir);
     return true;
+}
+
+bool ZopForm::fatalStart(const QString& path, const QString& reason) {
+    const QString text = QStringLiteral("Please make sure ROAMLING.INI is in the Windows directory!");
+    std::fprintf(stderr, "%s\nroamling: settings file %s: %s\n", qPrintable(text), qPrintable(path),
+                 qPrintable(reason));
+    MessageBox::inform(this, text);
+    return false;
 }
 
 void ZopForm::Form_Unload() {
@@ -150,6 +171,20 @@ void ZopForm::bringToFront() {
     setTopmost(this, true);
     raise();
     activateWindow();
+}
+
+void ZopForm::closeForQuit() {
+    // Hiding a dialog ends its loop, so the handler that opened it returns before the window closes.
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window != this && window->isVisible() && qobject_cast<QDialog*>(window))
+            window->hide();
+    }
+    if (!isVisible()) {
+        m_quitRequested = true;
+        return;
+    }
+    close();
 }
 
 void ZopForm::closeEvent(QCloseEvent* event) {

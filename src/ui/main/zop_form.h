@@ -37,6 +37,8 @@ public:
         std::function<std::unique_ptr<BrowserTransport>(const QString& dir, const QString& linkMode, QObject* parent)>;
 
     explicit ZopForm(TransportFactory factory = StartBrowser, QWidget* parent = nullptr);
+    // What a first start puts into "Netscape" (the default asks the desktop and looks for the usual browsers).
+    void setBrowserDetector(std::function<QString()> detector) { m_detectBrowser = std::move(detector); }
     ~ZopForm() override;
 
     // Start-up. False on the fatal path (no agent name): nothing was written and the window must not be shown.
@@ -46,6 +48,10 @@ public:
     // A later start asked for the agent: its open dialog, or the window itself back in the topmost band, comes to
     // the front. Before the window is first shown it shows itself in its own time.
     void bringToFront();
+    // A quit signal or the session's end: open dialogs and message boxes close, then the window closes as by its
+    // title bar (position saved). During start-up it ends the start instead, before the window is shown.
+    void closeForQuit();
+    bool quitRequested() const { return m_quitRequested; }
 
     // Toolbar.
     void FavBtn_Click();
@@ -83,6 +89,11 @@ public:
     // Runs handler, one that shows a dialog modally, once the current event has been answered. A press that comes
     // while a dialog is pending or open brings that dialog forward instead.
     void deferDialog(void (ZopForm::*handler)());
+
+    // The agent's own start page, shown by the Home button when no "HomeURL" is set; written at each click.
+    static QString startPagePath();
+    bool writeStartPage();
+
     // Runs dialog modally outside the topmost band, at posTwips when given; returns exec()'s result.
     int showModal(QDialog* dialog, std::optional<QPoint> posTwips = std::nullopt);
 
@@ -115,7 +126,12 @@ private:
     void setOuterHeight(int outerTwips);
     ConfZop* ensureConfZop();
 
+    bool fatalStart(const QString& path, const QString& reason);
+
     TransportFactory m_factory;
+    std::function<QString()> m_detectBrowser;
+    bool m_ownStartPage = false;
+    bool m_quitRequested = false;
     std::unique_ptr<BrowserTransport> m_transport;
     QString m_browserLink;
     int m_currentTab = 2;

@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 
 namespace {
@@ -92,7 +94,12 @@ void ZopForm::setFolderCaption(int n, const QString& caption) {
     if (n < 1 || n > FolderCount)
         return;
     m_zopRooms->setTabText(n - 1, caption);
-    m_addBtn[n - 1]->setText(QStringLiteral("-> ") + caption);
+    // A centred caption too wide for the button would lose both its ends: shorten it at the end instead.
+    QPushButton* button = m_addBtn[n - 1];
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const int room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    button->setText(button->fontMetrics().elidedText(QStringLiteral("-> ") + caption, Qt::ElideRight, room));
     // The button is narrow; a long caption stays readable on hover.
     m_addBtn[n - 1]->setToolTip(caption);
     m_addBtn[n - 1]->setAccessibleName(tr("Add to %1").arg(caption));

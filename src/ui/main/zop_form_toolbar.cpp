@@ -81,6 +81,9 @@ void ZopForm::NewsBtn_Click() {
     OpenUrl(NewsUrl);
 }
 void ZopForm::ZopBtn_Click() {
+    // A page that could not be written leaves the one written before, if any.
+    if (m_ownStartPage)
+        writeStartPage();
     OpenUrl(HomeUrl);
 }
 

@@ -1,5 +1,6 @@
 #include "message_box.h"
 
+#include <QKeyEvent>
 #include <QMessageBox>
 
 namespace {
@@ -11,10 +12,24 @@ QString displayText(QString text) {
     return text;
 }
 
+// A Yes/No question is answered by a button, never by Escape (which QMessageBox would take for No).
+class EscapeIgnorer : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 int run(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Roamling"), displayText(text), buttons, parent);
     box.setDefaultButton(def);
     box.setObjectName(QStringLiteral("RoamlingMessageBox"));
+    EscapeIgnorer escape;
+    if (buttons.testFlag(QMessageBox::No))
+        box.installEventFilter(&escape);
     return box.exec();
 }
 } // namespace

@@ -10,12 +10,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -82,6 +84,26 @@ TEST_F(ChromiumLinkTest, openUrlLoadsThePageAndWindowInfoReportsIt) {
     spinUntil([&] { return !desktop.isEmpty(); }, 5000);
     EXPECT_EQ(desktop, QStringList{"mailto:someone@example.org"});
     EXPECT_EQ(pollUntil(grabber, expectedReply("/page1", "Test Page 1")), expectedReply("/page1", "Test Page 1"));
+}
+
+// The desktop starts Chromium through Debian's /usr/bin/chromium wrapper (system flags, the window's desktop
+// identity); the pipe's descriptors 3 and 4 must survive its exec.
+TEST_F(ChromiumLinkTest, pipeLinkWorksThroughDebiansWrapper) {
+    const QString wrapper = QStringLiteral("/usr/bin/chromium");
+    if (!QFileInfo(wrapper).isExecutable())
+        GTEST_SKIP() << "no " << wrapper.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    auto transport = StartBrowser(QStringLiteral("/usr/bin"), QString());
+    ASSERT_TRUE(transport);
+    LinkEndpoint opener;
+    LinkEndpoint grabber;
+    opener.setTransport(transport.get());
+    grabber.setTransport(transport.get());
+    openUrl(opener, server.url("/page1"));
+    EXPECT_TRUE(server.waitForRequest("/page1", 15000));
+    EXPECT_EQ(pollUntil(grabber, expectedReply("/page1", "Test Page 1")), expectedReply("/page1", "Test Page 1"));
+    std::printf("wrapper: start to first window-info %lld ms\n", static_cast<long long>(clock.elapsed()));
 }
 
 TEST_F(ChromiumLinkTest, slowPageDelaysNeitherTheNextOpenNorTheEventLoop) {

@@ -1,10 +1,11 @@
-// The real roamling binary: --version and --help without a display, and a second start against a running agent.
+// The real roamling binary: its command line without a display, and a second start against a running agent.
 #include "runtime_dir.h"
 #include "temp_windir.h"
 #include "ui/platform/single_instance.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -74,9 +75,11 @@ protected:
         QString out;
         QString err;
     };
-    Run runToEnd(const QStringList& args, bool display = true) const {
+    Run runToEnd(const QStringList& args, bool display = true, const QProcessEnvironment& extra = {}) const {
         QProcess process;
-        process.setProcessEnvironment(environment(display));
+        QProcessEnvironment env = environment(display);
+        env.insert(extra);
+        process.setProcessEnvironment(env);
         process.start(Binary, args);
         Run result;
         result.finished = process.waitForFinished(10000);
@@ -178,23 +181,120 @@ TEST_F(AgentProcessTest, killedAgent_nextStartTakesOverAndServesLaterStarts) {
     EXPECT_EQ(starts(), 2);
 }
 
-TEST_F(AgentProcessTest, noSettingsFile_fatalPathCreatesNothingInTheSettingsDirectory) {
+// Qt's own options are QApplication's: a session manager restarts the agent with "-session <id>".
+TEST_F(AgentProcessTest, qtsOwnOptions_startTheAgent) {
+    writeSettings();
+    auto* agent = new QProcess;
+    agents.push_back(agent);
+    agent->setProcessEnvironment(environment());
+    agent->start(Binary, {"-session", "1234abcd", "-platform", "offscreen", "-reverse"});
+    const bool up = QTest::qWaitFor([&] { return starts() == 1; }, 10000);
+    EXPECT_TRUE(up) << agent->readAllStandardError().constData();
+    EXPECT_EQ(agent->state(), QProcess::Running);
+}
+
+TEST_F(AgentProcessTest, fileWithoutName_fatalPathNamesTheFileAndChangesNothing) {
+    win.write("[ZOP]\r\nNetscape=" + browser + "\r\n");
+    const auto before = snapshot(win.path());
     auto* agent = new QProcess;
     agents.push_back(agent);
     agent->setProcessEnvironment(environment());
     agent->start(Binary, {});
     // The message is printed before its box shows; the box waits for an OK that the test does not give.
+    const QString path = QString::fromStdString(win.file());
     QString err;
     const bool told = QTest::qWaitFor(
         [&] {
             err += QString::fromUtf8(agent->readAllStandardError());
-            return err.contains(QLatin1String("Please make sure ROAMLING.INI is in the Windows directory!"));
+            return err.contains(QLatin1String("Please make sure ROAMLING.INI is in the Windows directory!")) &&
+                   err.contains(path);
         },
         10000);
     ASSERT_TRUE(told) << err.toStdString();
-    EXPECT_FALSE(win.exists());
-    EXPECT_EQ(snapshot(win.path()).keys(), QStringList{QString::fromStdString(browser)});
+    EXPECT_EQ(snapshot(win.path()), before);
     EXPECT_EQ(starts(), 0);
+}
+
+struct UsageCase {
+    const char* name;
+    QStringList args;
+    const char* complaint;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UsageErrorTest : public AgentProcessTest, public testing::WithParamInterface<UsageCase> {};
+
+// Without a display and before any setting is read: status 2, the complaint and the usage on standard error.
+TEST_P(UsageErrorTest, printsTheUsageToStandardErrorAndExitsWithTwo) {
+    const Run run = runToEnd(GetParam().args, false);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_TRUE(run.err.startsWith(QLatin1String("roamling: "))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String(GetParam().complaint))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("\nUsage: roamling"))) << run.err.toStdString();
+    EXPECT_FALSE(win.exists()) << "no starter file for a wrong command line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, UsageErrorTest,
+    testing::Values(UsageCase{"shortUnknown", {"-v"}, "Unknown option 'v'"},
+                    UsageCase{"longUnknown", {"--verbose"}, "Unknown option 'verbose'"},
+                    UsageCase{"knownThenUnknown", {"--version", "-x"}, "Unknown option 'x'"},
+                    UsageCase{"strayArgument", {"https://example.org/"}, "unexpected argument"},
+                    UsageCase{"autostartWithoutValue", {"--autostart"}, "Missing value after '--autostart'"},
+                    UsageCase{"autostartOtherValue", {"--autostart", "yes"}, "--autostart takes on or off"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// No X display beside the Wayland one: one line says why the window will not stay on top. (No compositor answers
+// here, so the start then fails; with XWayland there, DISPLAY is set and the agent runs through it silently.)
+TEST_F(AgentProcessTest, waylandWithoutXWayland_saysOnceThatStayingOnTopNeedsIt) {
+    const QString notice = QStringLiteral("staying above other windows needs XWayland");
+    QProcessEnvironment wayland;
+    wayland.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("roamling-test-no-such-compositor"));
+    const Run alone = runToEnd({}, false, wayland);
+    ASSERT_TRUE(alone.finished);
+    EXPECT_EQ(alone.err.count(notice), 1) << alone.err.toStdString();
+
+    wayland.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
+    const Run withX = runToEnd({}, false, wayland);
+    ASSERT_TRUE(withX.finished);
+    EXPECT_FALSE(withX.err.contains(notice)) << withX.err.toStdString();
+    EXPECT_FALSE(win.exists()) << "no window system: nothing was installed";
+}
+
+TEST_F(AgentProcessTest, autostart_addsAndRemovesTheUsersEntryWhereXdgSaysAndExits) {
+    const QString program = QFileInfo(Binary).canonicalFilePath();
+    QProcessEnvironment configHome;
+    configHome.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("xdg")));
+    struct Place {
+        QProcessEnvironment env;
+        QString entry;
+    };
+    for (const Place& place : {Place{{}, home.filePath(QStringLiteral(".config/autostart/roamling.desktop"))},
+                               Place{configHome, home.filePath(QStringLiteral("xdg/autostart/roamling.desktop"))}}) {
+        const Run on = runToEnd({"--autostart", "on"}, false, place.env);
+        ASSERT_TRUE(on.finished);
+        EXPECT_EQ(on.exitCode, 0) << on.err.toStdString();
+        QFile entry(place.entry);
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << place.entry.toStdString();
+        const QString text = QString::fromUtf8(entry.readAll());
+        EXPECT_TRUE(text.startsWith(QLatin1String("[Desktop Entry]\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains("\nExec=" + program + "\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String("\nType=Application\n")));
+
+        for (int i = 0; i < 2; ++i) { // off twice: the second finds nothing to remove and is content
+            const Run off = runToEnd({"--autostart", "off"}, false, place.env);
+            ASSERT_TRUE(off.finished);
+            EXPECT_EQ(off.exitCode, 0) << off.err.toStdString();
+            EXPECT_FALSE(QFile::exists(place.entry));
+        }
+    }
+    EXPECT_FALSE(win.exists()) << "the agent itself did not start";
+    EXPECT_TRUE(std::filesystem::is_empty(run.path()));
 }
 
 } // namespace

@@ -48,9 +48,24 @@ TEST_F(ConfZopTest, save_emptyName_deletesKeyAndCaptionSaysZop) {
     EXPECT_EQ(agent.names, QStringList{QStringLiteral("Zop")});
 }
 
-TEST_F(ConfZopTest, load_storedInterval_showsWithLeadingBlank) {
-    open(std::string(BaseIni) + "GrabTime=10\n");
-    EXPECT_EQ(edit("GrabTime")->text(), QStringLiteral(" 10"));
+// The dialog shows the interval start-up applies, so saving it untouched stores what the monitor runs at.
+TEST_F(ConfZopTest, load_storedInterval_showsTheValueStartUpApplies) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    };
+    const Case cases[] = {{"10", " 10"}, {"1.5", " 2"}, {" 2.4s", " 2"},
+                          {"-3", " 0"},  {"x", " 0"},   {"999999", " 86400"}};
+    for (const Case& c : cases) {
+        dlg.reset();
+        open(std::string(BaseIni) + "GrabTime=" + c.stored + "\n");
+        EXPECT_EQ(edit("GrabTime")->text(), QString::fromLatin1(c.shown)) << c.stored;
+    }
+    dlg.reset();
+    open(std::string(BaseIni) + "GrabTime=1.5\n");
+    click("SaveBtn");
+    EXPECT_EQ(ini("ZOP", "GrabTime"), "2");
+    EXPECT_EQ(agent.grabSeconds, std::vector<int>{2});
 }
 
 TEST_F(ConfZopTest, save_intervalText_storesAndAppliesWholeSeconds) {

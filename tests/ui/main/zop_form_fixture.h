@@ -72,6 +72,8 @@ protected:
     int outerWidth() const { return form->width() * 15 + 120; }
 
     TempWinDir dir;
+    // The agent's data directory (its start page) inside the test's own directory.
+    ScopedEnv dataHome{"XDG_DATA_HOME", dir.path() + "/data"};
     MessageRecorder messages;
     FakeTransport* fake = nullptr;
     int starts = 0;

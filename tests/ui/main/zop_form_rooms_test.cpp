@@ -57,6 +57,15 @@ TEST_F(RoomsTest, Form_Load_fillsTabsButtonsAndLists) {
     EXPECT_TRUE(entryList(0)->font().bold());
 }
 
+TEST_F(RoomsTest, addButtonCaption_tooLongForTheButton_keepsItsStartAndEndsInAnEllipsis) {
+    startShown(std::string(BaseIni) + "[Rooms]\r\nRoom 1=Caf\xc3\xa9 \xc3\xa4rgerliche Kleinigkeiten\r\n");
+    auto* button = child<QPushButton>("AddBtn(0)");
+    EXPECT_TRUE(button->text().startsWith(QStringLiteral("-> Caf\u00e9"))) << button->text().toStdString();
+    EXPECT_TRUE(button->text().endsWith(QChar(0x2026))) << button->text().toStdString();
+    EXPECT_LT(button->fontMetrics().horizontalAdvance(button->text()), button->width());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Caf\u00e9 \u00e4rgerliche Kleinigkeiten"));
+}
+
 TEST_F(RoomsTest, tabs_showOnlyTheirOwnControls) {
     startShown(BaseIni);
     auto* rooms = child<QTabWidget>("ZopRooms");

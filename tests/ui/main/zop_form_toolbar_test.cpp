@@ -1,12 +1,16 @@
 // Toolbar buttons and the two window modes.
 #include "zop_form_fixture.h"
 
+#include "settings/roamling_constants.h"
+#include "settings/settings_file.h"
 #include "ui/platform/twips.h"
 
+#include <QFile>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -71,6 +75,30 @@ TEST_F(ZopFormTest, toolbarButtons_openTheirUrls) {
     for (const char* name : {"NewBtn", "NewsBtn", "ZopBtn"})
         QTest::mouseClick(child<QToolButton>(name), Qt::LeftButton);
     EXPECT_EQ(fake->openedUrls, (QStringList{"http://w.example/", "http://n.example/", "http://h.example/"}));
+}
+
+// Without "HomeURL" the Home button writes the agent's own page afresh and opens it: a folder link added since the
+// last click is on it.
+TEST_F(ZopFormTest, ZopBtn_withoutHomeUrl_writesTheOwnStartPageAtEachClickAndOpensIt) {
+    startShown(std::string(BaseIni) +
+               "[Rooms]\r\nRoom 1=Work & Play\r\n[Room 1]\r\nLinks= 1\r\nLink 1=Qt,https://doc.qt.io/\r\n");
+    const QString page = ZopForm::startPagePath();
+    ASSERT_TRUE(page.startsWith(QString::fromStdString(dir.path()))) << page.toStdString();
+    QTest::mouseClick(child<QToolButton>("ZopBtn"), Qt::LeftButton);
+    EXPECT_EQ(fake->openedUrls, QStringList{QUrl::fromLocalFile(page).toString()});
+    const auto read = [&] {
+        QFile file(page);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_TRUE(read().contains("<h1>Agent Bob</h1>"));
+    EXPECT_TRUE(read().contains("Work &amp; Play"));
+    EXPECT_TRUE(read().contains("<a href=\"https://doc.qt.io/\">Qt</a>"));
+
+    WriteIni(SettingsFile, "Room 1", "Links", " 2");
+    WriteIni(SettingsFile, "Room 1", "Link 2", "Debian,https://www.debian.org/");
+    form->ZopBtn_Click();
+    EXPECT_TRUE(read().contains("<a href=\"https://www.debian.org/\">Debian</a>"));
+    EXPECT_EQ(fake->openedUrls.size(), 2);
 }
 
 TEST_F(ZopFormTest, FavBtn_opensEverythingAfterTheFirstComma) {

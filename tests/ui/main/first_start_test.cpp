@@ -1,0 +1,174 @@
+// A first start: the starter file installed with the browser found, the fatal paths naming the file, and the
+// browser detection against a fake desktop (xdg-settings, x-www-browser and browsers on PATH).
+#include "zop_form_fixture.h"
+
+#include "browser/browser_detect.h"
+#include "scoped_env.h"
+#include "settings/settings_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kOwnBrowserText =
+    "Roamling drives a browser window of its own, with its own profile. Logins you make in that window are kept.";
+const QString kFatalText = "Please make sure ROAMLING.INI is in the Windows directory!";
+
+std::string zop(const char* key) {
+    return ReadIniString(SettingsFile, "ZOP", key);
+}
+
+class FirstStartTest : public ZopFormTest {
+protected:
+    bool startWithDetector(QString found) {
+        form = std::make_unique<ZopForm>(factory());
+        form->setBrowserDetector([this, found] {
+            ++detections;
+            return found;
+        });
+        return form->Form_Load();
+    }
+    int detections = 0;
+};
+
+TEST_F(FirstStartTest, noSettingsFile_installsTheStarterWithTheBrowserFoundAndStartsNormally) {
+    ASSERT_TRUE(startWithDetector("/usr/bin"));
+    ASSERT_TRUE(dir.exists());
+    EXPECT_EQ(zop("MyName"), "Zop");
+    EXPECT_EQ(zop("Netscape"), "/usr/bin");
+    EXPECT_EQ(zop("NewURL"), "https://news.ycombinator.com/shownew");
+    EXPECT_EQ(zop("NewsURL"), "https://www.bbc.com/news/world");
+    EXPECT_EQ(zop("SearchURL"), "https://duckduckgo.com/?q=");
+    EXPECT_EQ(form->SearchUrlPrefix, "https://duckduckgo.com/?q=");
+    EXPECT_EQ(form->NewsUrl, "https://www.bbc.com/news/world");
+    EXPECT_EQ(form->windowTitle(), "Agent Zop");
+    EXPECT_EQ(messages.informed, QStringList{kOwnBrowserText}) << "no first-run dialog when a browser was found";
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(startedDir, "/usr/bin");
+
+    // Said once: the next start finds the file and says nothing.
+    messages.informed.clear();
+    ASSERT_TRUE(startWithDetector("/elsewhere"));
+    EXPECT_TRUE(messages.informed.isEmpty());
+    EXPECT_EQ(zop("Netscape"), "/usr/bin");
+    EXPECT_EQ(detections, 1) << "an existing file is not looked at for a browser";
+}
+
+TEST_F(FirstStartTest, noBrowserFound_leavesNetscapeOutAndAsksForIt) {
+    closeNextModal([](QWidget*) {});
+    ASSERT_TRUE(startWithDetector(QString()));
+    EXPECT_TRUE(dir.exists());
+    EXPECT_EQ(dir.read().find("@BROWSER_DIR@"), std::string::npos);
+    EXPECT_EQ(dir.read().find("Netscape="), std::string::npos);
+    EXPECT_EQ(messages.informed,
+              (QStringList{"The first step in using Roamling is to configure the path to Netscape", kOwnBrowserText}));
+}
+
+TEST_F(FirstStartTest, existingFileWithoutName_isFatalAndLeftAlone) {
+    dir.write("[ZOP]\nNetscape=/usr/bin\n");
+    EXPECT_FALSE(startWithDetector("/usr/bin"));
+    EXPECT_EQ(messages.informed, QStringList{kFatalText});
+    EXPECT_EQ(dir.read(), "[ZOP]\nNetscape=/usr/bin\n");
+    EXPECT_EQ(detections, 0);
+    EXPECT_EQ(starts, 0);
+}
+
+TEST_F(FirstStartTest, directoryThatCannotBeCreated_isFatalAndCreatesNothing) {
+    // The Windows directory would lie below a plain file.
+    dir.write("not a directory", "blocker");
+    ScopedEnv windir("ROAMLING_WINDIR", dir.file("blocker") + "/sub");
+    EXPECT_FALSE(startWithDetector("/usr/bin"));
+    EXPECT_EQ(messages.informed, QStringList{kFatalText});
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(starts, 0);
+    form.reset();
+    EXPECT_EQ(dir.read("blocker"), "not a directory");
+}
+
+// A quit signal while the first-run dialog is up: the dialog goes, the start ends, nothing is started or saved.
+TEST_F(FirstStartTest, quitDuringTheFirstRunDialog_endsTheStartQuietly) {
+    dir.write("[ZOP]\nMyName=Bob\n");
+    QString seen;
+    closeNextModal([&](QWidget* modal) {
+        seen = modal->objectName();
+        form->closeForQuit();
+    });
+    EXPECT_FALSE(startWithDetector("/usr/bin"));
+    EXPECT_EQ(seen, "ConfZop");
+    EXPECT_TRUE(form->quitRequested());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(dir.read(), "[ZOP]\nMyName=Bob\n");
+}
+
+// A fake desktop: an empty PATH but for our scripts, an applications folder of our own, no fixed browser dirs.
+class BrowserDetectTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(root.isValid()); }
+
+    QString bin(const QString& name) const { return root.filePath("bin/" + name); }
+
+    void script(const QString& path, const QByteArray& body) const {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    void defaultBrowser(const QString& desktopId, const QString& exec) const {
+        script(bin("xdg-settings"), "[ \"$1 $2\" = 'get default-web-browser' ] && echo " + desktopId.toUtf8());
+        QDir().mkpath(root.filePath("data/applications"));
+        QFile entry(root.filePath("data/applications/" + desktopId));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nName=Web\n[Desktop Action new-window]\nExec=/nowhere\n");
+        entry.write("[Desktop Entry]\nExec=" + exec.toUtf8() + "\n");
+    }
+    QString detect() const { return DetectBrowserSetting({root.filePath("lib/chromium")}); }
+
+    QTemporaryDir root;
+    ScopedEnv path{"PATH", root.filePath("bin").toStdString()};
+    ScopedEnv dataHome{"XDG_DATA_HOME", root.filePath("data").toStdString()};
+    ScopedEnv dataDirs{"XDG_DATA_DIRS", root.filePath("none").toStdString()};
+};
+
+TEST_F(BrowserDetectTest, desktopDefaultComesFirstAndNamesItsOwnExecutable) {
+    script(bin("chromium"), "exit 0");
+    script(bin("firefox-esr"), "exit 0");
+    defaultBrowser("firefox-esr.desktop", "firefox-esr %u");
+    // The directory would pick chromium first: the executable itself is stored.
+    EXPECT_EQ(detect(), bin("firefox-esr"));
+
+    defaultBrowser("chromium.desktop", "env GDK_BACKEND=x11 \"" + bin("chromium") + "\" %U");
+    EXPECT_EQ(detect(), root.filePath("bin")) << "its directory finds it first";
+}
+
+TEST_F(BrowserDetectTest, undrivableOrMissingDefault_fallsBackToTheAlternativeThenTheList) {
+    script(bin("dillo"), "exit 0");
+    defaultBrowser("dillo.desktop", "dillo %u");
+    script(root.filePath("opt/firefox/firefox"), "exit 0");
+    QFile::link(root.filePath("opt/firefox/firefox"), bin("x-www-browser"));
+    EXPECT_EQ(detect(), root.filePath("opt/firefox")) << "the alternative's target, not the link";
+
+    QFile::remove(bin("x-www-browser"));
+    EXPECT_TRUE(detect().isEmpty()) << "a launch-only browser is not taken";
+
+    script(root.filePath("lib/chromium/chromium"), "exit 0");
+    EXPECT_EQ(detect(), root.filePath("lib/chromium"));
+    script(bin("google-chrome"), "exit 0");
+    EXPECT_EQ(detect(), root.filePath("bin")) << "PATH before the fixed directories";
+}
+
+TEST_F(BrowserDetectTest, failingOrSilentXdgSettings_isPassedOver) {
+    script(bin("chromium"), "exit 0");
+    for (const QByteArray& body : {QByteArray("exit 3"), QByteArray("echo"), QByteArray("echo ../../etc/passwd")}) {
+        script(bin("xdg-settings"), body);
+        EXPECT_EQ(detect(), root.filePath("bin")) << body.constData();
+    }
+}
+
+} // namespace
