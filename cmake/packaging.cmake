@@ -46,15 +46,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${PROJECT_BINARY_
 install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME roamling)
 
-# The starter settings file leaves the browser out: the directory of an installed browser is not known when the
-# package is built, and a wrong one would fail silently at every start, while a missing one makes the first start
-# ask for it. The comment names Debian's Chromium for those who prefer to edit the file.
+# The shipped starter file is the reference copy: the agent's first start writes its own copy (built into the
+# program) with the browser it finds. The directory of an installed browser is not known when the package is
+# built, so this copy leaves it out and names Debian's Chromium for those who copy the file by hand.
 set(roamling_starter_source ${PROJECT_SOURCE_DIR}/resources/roamling.ini)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${roamling_starter_source})
 file(READ ${roamling_starter_source} roamling_starter)
 string(REGEX REPLACE "(\r?\n)Netscape=@BROWSER_DIR@\r?\n"
-       "\\1; The browser's directory. Left out, the agent asks for it at its first start. Debian's Chromium:\\1\
-; Netscape=/usr/lib/chromium\\1"
+       "\\1; The browser's directory. The agent's first start fills it with the browser it finds. Debian's:\\1\
+; Netscape=/usr/bin\\1"
        roamling_starter "${roamling_starter}")
 if(roamling_starter MATCHES "@BROWSER_DIR@")
     message(FATAL_ERROR "resources/roamling.ini: the Netscape=@BROWSER_DIR@ line is no longer where expected")
