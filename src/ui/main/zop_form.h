@@ -70,6 +70,8 @@ public:
     void GrabTimer_Timer();
     void GrabLabel_Change();
     void RequestWindowInfo();
+    // A grabbed page as the session list shows it: the record it will be stored as.
+    static QString sessionRecord(const QString& title, const QString& url);
 
     // AgentWindow.
     void setAgentName(const QString& name) override;

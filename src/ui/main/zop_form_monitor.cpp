@@ -2,6 +2,7 @@
 #include "zop_form.h"
 
 #include "browser/window_info.h"
+#include "folders/link_record.h"
 #include "link_label.h"
 #include "settings/roamling_constants.h"
 #include "ui/platform/twips.h"
@@ -20,6 +21,13 @@ void ZopForm::buildMonitor() {
     m_grabTimer = new QTimer(this);
     m_grabTimer->setObjectName(QStringLiteral("GrabTimer"));
     m_grabTimer->setInterval(3000);
+}
+
+QString ZopForm::sessionRecord(const QString& title, const QString& url) {
+    if (const auto record = LinkRecord::make(title.toStdString(), url.toStdString()))
+        return QString::fromStdString(*record);
+    // Too long to store at all: shown whole, and the add buttons refuse it.
+    return QString(title).replace(QLatin1Char(','), QString::fromUtf8(LinkRecord::NameComma)) + QLatin1Char(',') + url;
 }
 
 void ZopForm::OpenUrl(const QString& url) {
@@ -51,6 +59,7 @@ void ZopForm::GrabLabel_Change() {
     const std::optional<GrabbedPage> page = ParseWindowInfo(reply);
     if (!page)
         return;
-    m_grabList->insertItem(0, page->title + QLatin1Char(',') + page->url);
+    // The entry as it will be stored, so what the list shows is what a folder gets.
+    m_grabList->insertItem(0, sessionRecord(page->title, page->url));
     m_grabList->setCurrentRow(0);
 }

@@ -113,7 +113,8 @@ TEST_F(ConfZopTest, save_favourite_storesLabelCommaUrl) {
     edit("FavLabel")->setText(QStringLiteral("My,Site"));
     edit("FavURL")->setText(QStringLiteral("http://s.example/"));
     click("SaveBtn");
-    EXPECT_EQ(ini("ZOP", "Favorite"), "My,Site,http://s.example/");
+    EXPECT_EQ(ini("ZOP", "Favorite"), "My\u201ASite,http://s.example/")
+        << "the label's comma must not split the record";
 }
 
 TEST_F(ConfZopTest, cancel_keepsEditsAndChangesNothing) {
