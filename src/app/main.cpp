@@ -1,4 +1,5 @@
 // Builds the application and the agent window; everything else lives in the libraries.
+#include "bookmark_command.h"
 #include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
 #include "ui/main/zop_form.h"
@@ -20,12 +21,17 @@ void printVersion() {
 
 void printHelp() {
     std::printf("Usage: roamling [--help] [--version]\n"
+                "       roamling --export-bookmarks FILE\n"
+                "       roamling --import-bookmarks FILE --room N [--from NAME]\n"
                 "\n"
                 "Roamling is a small window that stays above the others and drives your web browser.\n"
                 "A second start with the same settings file brings the running window to the front.\n"
                 "\n"
                 "  --help       show this text and exit\n"
                 "  --version    show the version and exit\n"
+                "  --export-bookmarks FILE  write both folders to FILE as a bookmark file any browser imports\n"
+                "  --import-bookmarks FILE  add the links of bookmark file FILE to folder N (--room 1 or 2), up to\n"
+                "                           20; --from NAME takes only folder NAME of the file and those inside it\n"
                 "\n"
                 "Settings file: %s\n"
                 "\n"
@@ -55,6 +61,9 @@ std::optional<int> answerInformationalOption(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const std::optional<int> status = answerInformationalOption(argc, argv))
         return *status;
+    // Bookmark files in and out, before any display is needed.
+    if (const std::optional<int> status = AnswerBookmarkOptions(argc, argv))
+        return *status;
 
     // Wayland lets no client stay on top or place itself: run through XWayland when an X display is there.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
@@ -78,6 +87,7 @@ int main(int argc, char** argv) {
 
     ZopForm form;
     QObject::connect(&instance, &SingleInstance::raiseRequested, &form, &ZopForm::bringToFront);
+    QObject::connect(&instance, &SingleInstance::foldersChanged, &form, &ZopForm::foldersChangedOutside);
     if (!form.Form_Load())
         return 1;
     form.show();

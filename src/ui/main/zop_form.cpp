@@ -71,6 +71,7 @@ ZopForm::ZopForm(TransportFactory factory, QWidget* parent) : QWidget(parent, Qt
     buildRooms();
     buildMonitor();
     wireHandlers();
+    wireFolderLinks();
 }
 
 ZopForm::~ZopForm() = default;
