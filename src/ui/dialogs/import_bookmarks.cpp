@@ -10,12 +10,6 @@
 #include <QListWidget>
 #include <QPushButton>
 
-namespace {
-QString linkCount(std::size_t n) {
-    return n == 1 ? QStringLiteral("1 link") : QStringLiteral("%1 links").arg(n);
-}
-} // namespace
-
 ImportBookmarks::ImportBookmarks(const BookmarkFile& file, const QString& fileName, const QStringList& captions,
                                  int target, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -34,11 +28,11 @@ ImportBookmarks::ImportBookmarks(const BookmarkFile& file, const QString& fileNa
     m_sourceList->setObjectName(QStringLiteral("SourceList"));
     m_sourceList->setGeometry(twipsRect(120, 420, 4560, 2340));
     m_sourceList->setAccessibleName(QStringLiteral("Links to import"));
-    m_sourceList->addItem(QStringLiteral("All links (%1)").arg(linkCount(file.links.size())));
+    m_sourceList->addItem(QStringLiteral("All links (%1)").arg(file.links.size()));
     for (const BookmarkFolder& f : file.folders) {
         const QString indent(2 * f.depth, QLatin1Char(' '));
         m_sourceList->addItem(indent + QString::fromStdString(f.name) +
-                              QStringLiteral(" (%1)").arg(linkCount(f.endLink - f.firstLink)));
+                              QStringLiteral(" (%1)").arg(f.endLink - f.firstLink));
     }
     m_sourceList->setCurrentRow(0);
 

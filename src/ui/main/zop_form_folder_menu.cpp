@@ -9,6 +9,7 @@
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/message_box.h"
 #include "ui/platform/topmost.h"
+#include "ui/platform/twips.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -123,7 +124,7 @@ void ZopForm::ImportBookmarks_Click(int Index) {
     for (int n = 1; n <= FolderCount; ++n)
         captions << m_zopRooms->tabText(n - 1);
     ImportBookmarks dialog(file, path, captions, Index, this);
-    if (showModal(&dialog) != QDialog::Accepted)
+    if (showModal(&dialog, QPoint(toTwips(x()) + 500, toTwips(y()) + 100)) != QDialog::Accepted)
         return;
     const int n = dialog.targetFolder();
     const auto results = ImportBookmarkLinks(n, dialog.chosenLinks(), m_entryList[n - 1]->count());

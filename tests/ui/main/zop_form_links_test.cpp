@@ -214,8 +214,8 @@ TEST_F(LinksTest, importFromTheMenu_oneFolderOfTheFile_intoTheChosenFolder_andSa
     });
     openMenu(0)->findChild<QAction*>("ImportBookmarks")->trigger();
     EXPECT_EQ(files.asked, QStringList{"Import Bookmarks"});
-    EXPECT_EQ(offered, (QStringList{"All links (4 links)", "Bookmarks bar (4 links)",
-                                    "  Folder 1, \"Work\" & Play (2 links)", "Other bookmarks (0 links)"}));
+    EXPECT_EQ(offered, (QStringList{"All links (4)", "Bookmarks bar (4)", "  Folder 1, \"Work\" & Play (2)",
+                                    "Other bookmarks (0)"}));
     EXPECT_EQ(messages.informed,
               QStringList{QStringLiteral("2 links added to \"Room  2\".\r2 links skipped:\r"
                                          "javascript:alert(1) <javascript:alert(1)>: not a web link\r"
