@@ -6,6 +6,7 @@
 #include "ui/dialogs/about_zop.h"
 #include "ui/dialogs/conf_zop.h"
 #include "ui/dialogs/help_frm.h"
+#include "ui/dialogs/import_bookmarks.h"
 #include "ui/dialogs/zop_mail.h"
 #include "ui/dialogs/zop_search.h"
 #include "ui/main/link_label.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
@@ -119,5 +122,16 @@ int main(int argc, char** argv) {
         std::printf("wrote %s\n", qPrintable(page));
     else
         ok = false;
+
+    const BookmarkFile bookmarks = ParseBookmarkFile(
+        "<DL><p><DT><H3>Bookmarks bar</H3><DL><p><DT><A HREF=\"https://doc.qt.io/\">Qt</A>"
+        "<DT><H3>Work, \"Projects\" &amp; Play</H3><DL><p><DT><A HREF=\"https://cmake.org/\">CMake</A></DL><p>"
+        "</DL><p><DT><H3>Other bookmarks</H3><DL><p><DT><A HREF=\"https://www.debian.org/\">Debian</A></DL><p></DL>");
+    ImportBookmarks import(bookmarks, QStringLiteral("/home/zop/bookmarks.html"),
+                           {form.findChild<QTabWidget*>()->tabText(0), form.findChild<QTabWidget*>()->tabText(1)}, 0,
+                           &form);
+    ok &= save(&import, out, QStringLiteral("ImportBookmarks"), suffix);
+    QMenu* menu = form.folderMenu(0);
+    ok &= save(menu, out, QStringLiteral("FolderMenu"), suffix);
     return ok ? 0 : 1;
 }

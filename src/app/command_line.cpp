@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "bookmark_command.h"
+
 #include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
 
@@ -25,6 +27,8 @@ void printVersion() {
 void printHelp(std::FILE* out) {
     std::fprintf(out,
                  "Usage: roamling [--help] [--version] [--autostart on|off]\n"
+                 "       roamling --export-bookmarks FILE\n"
+                 "       roamling --import-bookmarks FILE --room N [--from NAME]\n"
                  "\n"
                  "Roamling is a small window that stays above the others and drives your web browser.\n"
                  "A second start with the same settings file brings the running window to the front.\n"
@@ -33,6 +37,9 @@ void printHelp(std::FILE* out) {
                  "  --version         show the version and exit\n"
                  "  --autostart on    start the agent when you log in (adds ~/.config/autostart/roamling.desktop)\n"
                  "  --autostart off   no longer start it when you log in\n"
+                 "  --export-bookmarks FILE  write both folders to FILE as a bookmark file any browser imports\n"
+                 "  --import-bookmarks FILE  add the links of bookmark file FILE to folder N (--room 1 or 2), up to\n"
+                 "                           20; --from NAME takes only folder NAME of the file and those inside it\n"
                  "\n"
                  "Settings file: %s\n"
                  "\n"
@@ -107,6 +114,46 @@ int setAutostart(bool on) {
     return 0;
 }
 
+struct BookmarkOptions {
+    QCommandLineOption exportFile{QStringLiteral("export-bookmarks"), QString(), QStringLiteral("FILE")};
+    QCommandLineOption importFile{QStringLiteral("import-bookmarks"), QString(), QStringLiteral("FILE")};
+    QCommandLineOption room{QStringLiteral("room"), QString(), QStringLiteral("N")};
+    QCommandLineOption from{QStringLiteral("from"), QString(), QStringLiteral("NAME")};
+};
+
+// The exit status of a bookmark command, or nullopt when the command line names none.
+std::optional<int> runBookmarkOptions(const QCommandLineParser& parser, const BookmarkOptions& o) {
+    const bool any =
+        parser.isSet(o.exportFile) || parser.isSet(o.importFile) || parser.isSet(o.room) || parser.isSet(o.from);
+    if (!any)
+        return std::nullopt;
+    for (const QCommandLineOption* option : {&o.exportFile, &o.importFile, &o.room, &o.from}) {
+        if (parser.values(*option).size() > 1)
+            return usageError(QStringLiteral("--%1 given twice").arg(option->names().constFirst()));
+    }
+    if (parser.isSet(o.exportFile) == parser.isSet(o.importFile))
+        return usageError(QStringLiteral("give either --export-bookmarks or --import-bookmarks"));
+    BookmarkCommand command;
+    if (parser.isSet(o.exportFile)) {
+        if (parser.isSet(o.room) || parser.isSet(o.from))
+            return usageError(QStringLiteral("--room and --from belong to --import-bookmarks"));
+        command.action = BookmarkCommand::Action::Export;
+        command.file = parser.value(o.exportFile).toLocal8Bit().toStdString();
+    } else {
+        const QString room = parser.value(o.room);
+        if (room != QLatin1String("1") && room != QLatin1String("2"))
+            return usageError(QStringLiteral("--import-bookmarks needs --room 1 or --room 2"));
+        command.action = BookmarkCommand::Action::Import;
+        command.file = parser.value(o.importFile).toLocal8Bit().toStdString();
+        command.room = room.toInt();
+        if (parser.isSet(o.from))
+            command.from = parser.value(o.from).toStdString();
+    }
+    if (command.file.empty())
+        return usageError(QStringLiteral("the file name is empty"));
+    return RunBookmarkCommand(command);
+}
+
 } // namespace
 
 std::optional<int> HandleCommandLine(int argc, char** argv) {
@@ -121,6 +168,8 @@ std::optional<int> HandleCommandLine(int argc, char** argv) {
     const QCommandLineOption version(QStringLiteral("version"), QString());
     const QCommandLineOption autostart(QStringLiteral("autostart"), QString(), QStringLiteral("on|off"));
     parser.addOptions({help, version, autostart});
+    const BookmarkOptions bookmarks;
+    parser.addOptions({bookmarks.exportFile, bookmarks.importFile, bookmarks.room, bookmarks.from});
     // Qt's own options go on to QApplication, which takes them out; a session manager restarts the agent with
     // "-session <id>".
     for (const char* name :
@@ -148,5 +197,5 @@ std::optional<int> HandleCommandLine(int argc, char** argv) {
             return usageError(QStringLiteral("--autostart takes on or off, not '%1'").arg(value));
         return setAutostart(value == QLatin1String("on"));
     }
-    return std::nullopt;
+    return runBookmarkOptions(parser, bookmarks);
 }

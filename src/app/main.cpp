@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
 
     ZopForm form;
     QObject::connect(&instance, &SingleInstance::raiseRequested, &form, &ZopForm::bringToFront);
+    QObject::connect(&instance, &SingleInstance::foldersChanged, &form, &ZopForm::foldersChangedOutside);
     // The quit signals and the session's end close the agent as its window's close does: position saved, dialogs
     // closed, and the browser ended when the form (owning its link) goes.
     QuitSignals quitSignals;

@@ -40,6 +40,8 @@ public:
 
     // Absolute URLs only: Firefox would resolve anything else against the page on show.
     void openUrl(const QString& url) override;
+    // Placeholder so the interface builds here; the browser-link rebuild brings background tabs.
+    void openInBackground(const QStringList& urls) override { Q_UNUSED(urls) }
     void requestCurrentPage(PageCallback done) override;
     bool isAlive() const override;
 

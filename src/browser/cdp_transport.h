@@ -23,6 +23,8 @@ public:
     explicit CdpTransport(QObject* parent = nullptr);
 
     void openUrl(const QString& url) override;
+    // Placeholder so the interface builds here; the browser-link rebuild brings background tabs.
+    void openInBackground(const QStringList& urls) override { Q_UNUSED(urls) }
     void requestCurrentPage(PageCallback done) override;
     bool isAlive() const override { return m_alive; }
 

@@ -15,6 +15,11 @@ public:
                                                       QObject* parent = nullptr);
 
     void openUrl(const QString& url) override;
+    // One launch per link: the browser decides where each tab goes.
+    void openInBackground(const QStringList& urls) override {
+        for (const QString& url : urls)
+            openUrl(url);
+    }
     void requestCurrentPage(PageCallback done) override;
     bool isAlive() const override { return true; }
 

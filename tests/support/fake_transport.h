@@ -15,6 +15,7 @@ public:
     using BrowserTransport::BrowserTransport;
 
     void openUrl(const QString& url) override;
+    void openInBackground(const QStringList& urls) override;
     void requestCurrentPage(PageCallback done) override;
     bool isAlive() const override { return alive; }
 
@@ -27,6 +28,7 @@ public:
     bool holdReplies = false; // keep requests pending until releaseOne()
     bool answerAsync = true;  // answer from the event loop, as a real browser does
     QStringList openedUrls;
+    std::vector<QStringList> backgroundBatches; // one entry per openInBackground call
     int pageRequests = 0;
     std::deque<std::optional<PageInfo>> pages;
 

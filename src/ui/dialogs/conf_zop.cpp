@@ -206,7 +206,10 @@ void ConfZop::SaveBtn_Click() {
     store("GrabTime", fromStd(NumberText(seconds)), QStringLiteral("Monitor interval"));
 
     store("Netscape", m_nsPath->text(), QStringLiteral("Netscape Path"));
-    store("Favorite", m_favLabel->text() + QLatin1Char(',') + m_favUrl->text(), QStringLiteral("Favorite Site"));
+    if (const auto favorite = LinkRecord::make(m_favLabel->text().toStdString(), m_favUrl->text().toStdString()))
+        store("Favorite", fromStd(*favorite), QStringLiteral("Favorite Site"));
+    else
+        failed << QStringLiteral("Favorite Site");
 
     saveFolders(failed);
 

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QStringList>
 #include <array>
+#include <optional>
 
 class AgentWindow;
 class DirList;
@@ -62,6 +63,8 @@ private:
     void saveFolders(QStringList& failed);
     // The panel Add and Change act on: the last one whose name box holds text; -1 for none.
     int panelByName() const;
+    // The record typed into panel i, as it will be stored; nullopt (after telling the user) when it cannot be.
+    std::optional<QString> typedRecord(int i);
     // The panel Delete acts on: the last one whose list has a selected item; -1 for none.
     int panelBySelection() const;
     void clearPanel(int i);

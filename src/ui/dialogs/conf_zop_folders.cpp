@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,10 @@ void ConfZop::AddBtn_Click() {
         MessageBox::inform(this, FullText);
         return;
     }
-    const QString rec = m_confName[i]->text() + QLatin1Char(',') + m_confUrl[i]->text();
+    const std::optional<QString> made = typedRecord(i);
+    if (!made)
+        return;
+    const QString& rec = *made;
     if (!MessageBox::confirm(this, ConfirmText + QLatin1Char('\r') + QStringLiteral("Add: ") + rec))
         return;
     list->addItem(rec);
@@ -131,7 +135,10 @@ void ConfZop::ChgBtn_Click() {
     const int k = list->currentRow();
     if (k < 0)
         return;
-    const QString rec = m_confName[i]->text() + QLatin1Char(',') + m_confUrl[i]->text();
+    const std::optional<QString> made = typedRecord(i);
+    if (!made)
+        return;
+    const QString& rec = *made;
     if (!MessageBox::confirm(this, ConfirmText + QStringLiteral("\rChange: ") + list->item(k)->text() +
                                        QStringLiteral("\r to:\r") + rec))
         return;
@@ -159,6 +166,15 @@ void ConfZop::DelBtn_Click() {
     }
     clearSelection(i);
     clearPanel(i);
+}
+
+std::optional<QString> ConfZop::typedRecord(int i) {
+    const auto record = LinkRecord::make(m_confName[i]->text().toStdString(), m_confUrl[i]->text().toStdString());
+    if (!record) {
+        MessageBox::inform(this, QStringLiteral("Sorry, the entry could not be stored."));
+        return std::nullopt;
+    }
+    return QString::fromStdString(*record);
 }
 
 int ConfZop::panelByName() const {

@@ -75,6 +75,7 @@ ZopForm::ZopForm(TransportFactory factory, QWidget* parent)
     buildRooms();
     buildMonitor();
     wireHandlers();
+    wireFolderLinks();
 }
 
 ZopForm::~ZopForm() = default;

@@ -20,8 +20,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class LinkLabel;
+class QMenu;
+class QMimeData;
+struct DraggedLink;
+struct ImportedLink;
 class QFrame;
 class QLabel;
 class QListWidget;
@@ -72,15 +77,32 @@ public:
     void EntryList_DblClick(int Index);
     void ZopRooms_Click(int PreviousTab);
 
+    // Folder lists: their menu, a whole folder as tabs, bookmark files, links dragged in and out.
+    QMenu* folderMenu(int Index);
+    void OpenAll_Click(int Index);
+    void ImportBookmarks_Click(int Index);
+    void ExportBookmarks_Click();
+    // Adds the links a drop carries to folder Index + 1 as an add button adds. False when it carries none.
+    bool dropLinks(int Index, const QMimeData* data);
+    // Adds dropped links to folder n as an add button adds, with its messages.
+    void addDroppedLinks(int n, const std::vector<DraggedLink>& links);
+    // What dragging item row of a folder list or the session list carries; nullptr for no item.
+    QMimeData* dragData(const QListWidget* list, int row) const;
+
     // Page monitor.
     void GrabTimer_Timer();
     void GrabLabel_Change();
     void RequestWindowInfo();
+    // A grabbed page as the session list shows it: the record it will be stored as.
+    static QString sessionRecord(const QString& title, const QString& url);
 
     // AgentWindow.
     void setAgentName(const QString& name) override;
     void setFolderCaption(int n, const QString& caption) override;
     void reloadFolderLists() override;
+    // Another process appended links to the folders in the settings file: the lists show them, and a loaded
+    // configuration dialog gets them too, so its next Save keeps them.
+    void foldersChangedOutside();
     void setGrabSeconds(int seconds) override;
     void OpenUrl(const QString& url) override;
     QString searchUrlPrefix() const override { return SearchUrlPrefix; }
@@ -119,6 +141,10 @@ private:
     void buildRooms();
     void buildMonitor();
     void wireHandlers();
+    void wireFolderLinks();
+    void wireLinkDrags();
+    // Lists what an import or a drop added to folder n, in the configuration dialog's lists too.
+    void showAddedLinks(int n, const std::vector<ImportedLink>& links);
     void showRoomControls(int tab);
     void LoadFolders();
     void restorePosition();

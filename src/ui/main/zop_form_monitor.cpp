@@ -2,6 +2,7 @@
 #include "zop_form.h"
 
 #include "browser/window_info.h"
+#include "folders/link_record.h"
 #include "link_label.h"
 #include "settings/roamling_constants.h"
 #include "ui/platform/accessible_tree.h"
@@ -23,6 +24,13 @@ void ZopForm::buildMonitor() {
     m_grabTimer = new QTimer(this);
     m_grabTimer->setObjectName(QStringLiteral("GrabTimer"));
     m_grabTimer->setInterval(3000);
+}
+
+QString ZopForm::sessionRecord(const QString& title, const QString& url) {
+    if (const auto record = LinkRecord::make(title.toStdString(), url.toStdString()))
+        return QString::fromStdString(*record);
+    // Too long to store at all: shown whole, and the add buttons refuse it.
+    return QString(title).replace(QLatin1Char(','), QString::fromUtf8(LinkRecord::NameComma)) + QLatin1Char(',') + url;
 }
 
 void ZopForm::OpenUrl(const QString& url) {
@@ -54,7 +62,8 @@ void ZopForm::GrabLabel_Change() {
     const std::optional<GrabbedPage> page = ParseWindowInfo(reply);
     if (!page)
         return;
-    auto* item = new QListWidgetItem(page->title + QLatin1Char(',') + page->url);
+    // The entry as it will be stored, so what the list shows is what a folder gets.
+    auto* item = new QListWidgetItem(sessionRecord(page->title, page->url));
     // A screen reader reads the page's name, as the folder lists read theirs; the address is the detail.
     item->setData(Qt::AccessibleTextRole, page->title.isEmpty() ? page->url : page->title);
     item->setData(Qt::AccessibleDescriptionRole, page->url);

@@ -127,12 +127,14 @@ void ZopForm::AddBtn_Click(int Index) {
         MessageBox::inform(this, QStringLiteral("Sorry, this list is full."));
         return;
     }
-    const QString record = m_grabList->currentItem()->text();
-    if (!AppendLink(Index + 1, record.toStdString(), list->count())) {
+    const std::string shown = m_grabList->currentItem()->text().toStdString();
+    const auto made = LinkRecord::make(LinkRecord::name(shown), LinkRecord::url(shown));
+    if (!made || !AppendLink(Index + 1, *made, list->count())) {
         MessageBox::inform(this, QStringLiteral("Sorry, the entry could not be stored."));
         return;
     }
-    list->addItem(QString::fromStdString(LinkRecord::name(record.toStdString())));
+    const QString record = QString::fromStdString(*made);
+    list->addItem(QString::fromStdString(LinkRecord::name(*made)));
     // A later Save in the dialog writes its own lists; they must hold this link too.
     if (m_confZop && m_confZop->isLoaded())
         m_confZop->appendLinkRecord(Index + 1, record);

@@ -14,6 +14,7 @@
 namespace {
 
 const QByteArray RaiseRequest = QByteArrayLiteral("raise");
+const QByteArray FoldersRequest = QByteArrayLiteral("folders-changed");
 const QByteArray RaiseDone = QByteArrayLiteral("ok");
 constexpr qint64 MaxLine = 64;
 constexpr int PeerTimeoutMs = 2000;
@@ -120,8 +121,12 @@ void SingleInstance::serve(QLocalSocket* peer) {
                 peer->abort();
             return;
         }
-        if (peer->readLine(MaxLine).trimmed() == RaiseRequest) {
+        const QByteArray request = peer->readLine(MaxLine).trimmed();
+        if (request == RaiseRequest) {
             emit raiseRequested();
+            peer->write(RaiseDone + '\n');
+        } else if (request == FoldersRequest) {
+            emit foldersChanged();
             peer->write(RaiseDone + '\n');
         }
         peer->disconnectFromServer();
@@ -129,6 +134,14 @@ void SingleInstance::serve(QLocalSocket* peer) {
 }
 
 bool SingleInstance::askToRaise(int timeoutMs) {
+    return ask(RaiseRequest, timeoutMs, true);
+}
+
+bool SingleInstance::tellFoldersChanged(int timeoutMs) {
+    return ask(FoldersRequest, timeoutMs, false);
+}
+
+bool SingleInstance::ask(const QByteArray& request, int timeoutMs, bool retryUntilListening) {
     if (m_socketPath.isEmpty())
         return false;
     QLocalSocket socket;
@@ -149,7 +162,7 @@ bool SingleInstance::askToRaise(int timeoutMs) {
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, &loop, [&] { finish(false); });
 
-    connect(&socket, &QLocalSocket::connected, &loop, [&] { socket.write(RaiseRequest + '\n'); });
+    connect(&socket, &QLocalSocket::connected, &loop, [&] { socket.write(request + '\n'); });
     connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
         if (socket.canReadLine())
             finish(socket.readLine(MaxLine).trimmed() == RaiseDone);
@@ -158,6 +171,8 @@ bool SingleInstance::askToRaise(int timeoutMs) {
         // The running agent may hold the lock and not listen yet: try again until the deadline.
         if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError) {
             socket.abort();
+            if (!retryUntilListening)
+                return finish(false);
             retry.start();
             return;
         }

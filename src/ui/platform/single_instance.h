@@ -31,6 +31,11 @@ public:
     // timeoutMs, retrying while the agent is between taking the lock and listening. True once it confirmed.
     bool askToRaise(int timeoutMs = 3000);
 
+    // Without claiming anything: tells the agent running for the file, if there is one, that its folders changed
+    // in the file, so it shows them at once. Waits on a local event loop for at most timeoutMs; false when no agent
+    // answered (none runs, or it is still starting and reads the file anyway).
+    bool tellFoldersChanged(int timeoutMs = 2000);
+
     // Where the lock and the socket of the agent for settingsPath live; empty without a runtime directory.
     static QString lockPath(const QString& settingsPath);
     static QString socketPath(const QString& settingsPath);
@@ -38,10 +43,13 @@ public:
 signals:
     // A later start asked for the window.
     void raiseRequested();
+    // Another process changed the folders in the settings file.
+    void foldersChanged();
 
 private:
     void acceptConnections();
     void serve(QLocalSocket* peer);
+    bool ask(const QByteArray& request, int timeoutMs, bool retryUntilListening);
 
     QString m_lockPath;
     QString m_socketPath;

@@ -92,24 +92,25 @@ TEST_F(AgentTest, toolbarMonitorAddButtonAndFolderLinks) {
     ASSERT_TRUE(grabbed("Test Page 1," + server.url("/page1"))) << top().toStdString();
 
     form->OpenUrl(server.url("/comma"));
-    ASSERT_TRUE(grabbed("Hello, World," + server.url("/comma"))) << top().toStdString();
+    ASSERT_TRUE(grabbed(QStringLiteral("Hello\u201A World,") + server.url("/comma"))) << top().toStdString();
     form->OpenUrl(server.url("/notitle"));
     ASSERT_TRUE(grabbed(server.url("/notitle") + "," + server.url("/notitle"))) << top().toStdString();
 
-    // Store two grabbed pages in folder 1 of the real file; the comma title is stored whole.
+    // Store two grabbed pages in folder 1 of the real file; the title's comma is stored as its stand-in.
     grabList->setCurrentRow(2);
     form->AddBtn_Click(0);
     grabList->setCurrentRow(1);
     form->AddBtn_Click(0);
     EXPECT_EQ(messages.informed, QStringList({"OK. Entry added to list!", "OK. Entry added to list!"}));
     EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 1"), ("Test Page 1," + server.url("/page1")).toStdString());
-    EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 2"), ("Hello, World," + server.url("/comma")).toStdString());
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 2"),
+              (QStringLiteral("Hello\u201A World,") + server.url("/comma")).toStdString());
     EXPECT_EQ(ReadIniInt(SettingsFile, "Room 1", "Links"), 2);
 
     auto* entries = form->findChild<QListWidget*>("EntryList(0)");
     ASSERT_EQ(entries->count(), 2);
     EXPECT_EQ(entries->item(0)->text(), "Test Page 1");
-    EXPECT_EQ(entries->item(1)->text(), "Hello");
+    EXPECT_EQ(entries->item(1)->text(), QStringLiteral("Hello\u201A World"));
 
     // The browser shows the stored page again and the monitor sees it come back.
     const int before = server.count("/page1");

@@ -204,3 +204,29 @@ TEST_F(ConfZopTest, appendLinkRecord_joinsListOnceLoadedSoSaveKeepsIt) {
     click("SaveBtn");
     EXPECT_EQ(ini("Room 2", "Link 1"), "Added,http://added.example/");
 }
+
+// A typed name never splits its record: Add and Change store its commas as U+201A and show so in the question; a
+// URL too long for any record is refused before the question.
+TEST_F(ConfZopTest, addAndChange_typedNameWithComma_neverSplits_tooLongUrlRefused) {
+    open(OneFolder);
+    confName(0)->setText(QStringLiteral("Smith, John"));
+    confUrl(0)->setText(QStringLiteral("http://j.example/a,b"));
+    click("AddBtn");
+    const QString added = QStringLiteral("Smith\u201A John,http://j.example/a,b");
+    EXPECT_EQ(boxes.confirmed.last(), QStringLiteral("Please confirm:\rAdd: ") + added);
+    EXPECT_EQ(list(0)->item(3)->text(), added);
+
+    list(0)->setCurrentRow(0);
+    confName(0)->setText(QStringLiteral("A, B, C"));
+    confUrl(0)->setText(QStringLiteral("http://a.example/"));
+    click("ChgBtn");
+    EXPECT_EQ(list(0)->item(0)->text(), QStringLiteral("A\u201A B\u201A C,http://a.example/"));
+
+    const int confirmations = boxes.confirmed.size();
+    confName(0)->setText(QStringLiteral("Long"));
+    confUrl(0)->setText(QStringLiteral("http://l.example/") + QString(2100, QLatin1Char('x')));
+    click("AddBtn");
+    EXPECT_EQ(boxes.informed, QStringList{QStringLiteral("Sorry, the entry could not be stored.")});
+    EXPECT_EQ(boxes.confirmed.size(), confirmations);
+    EXPECT_EQ(list(0)->count(), 4);
+}

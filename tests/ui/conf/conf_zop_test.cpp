@@ -128,7 +128,19 @@ TEST_F(ConfZopTest, save_favourite_storesLabelCommaUrl) {
     edit("FavLabel")->setText(QStringLiteral("My,Site"));
     edit("FavURL")->setText(QStringLiteral("http://s.example/"));
     click("SaveBtn");
-    EXPECT_EQ(ini("ZOP", "Favorite"), "My,Site,http://s.example/");
+    EXPECT_EQ(ini("ZOP", "Favorite"), "My\u201ASite,http://s.example/")
+        << "the label's comma must not split the record";
+}
+
+TEST_F(ConfZopTest, save_favouriteUrlTooLongForAnyRecord_isNamedAndNotStored) {
+    open();
+    const std::string before = ini("ZOP", "Favorite");
+    edit("FavLabel")->setText(QStringLiteral("Long"));
+    edit("FavURL")->setText(QStringLiteral("http://l.example/") + QString(2100, QLatin1Char('x')));
+    click("SaveBtn");
+    EXPECT_EQ(boxes.informed, QStringList{QStringLiteral("Sorry, these settings could not be stored:\rFavorite Site")});
+    EXPECT_EQ(ini("ZOP", "Favorite"), before);
+    EXPECT_TRUE(dlg->isVisible());
 }
 
 TEST_F(ConfZopTest, cancel_keepsEditsAndChangesNothing) {

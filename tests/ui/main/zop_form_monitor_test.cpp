@@ -40,10 +40,11 @@ TEST_F(MonitorTest, samePageTwice_isListedOnce) {
     EXPECT_EQ(items(), QStringList{"A,http://a.example/"});
 }
 
-TEST_F(MonitorTest, titlesWithCommasAndEmptyTitles_keepTheirShape) {
+TEST_F(MonitorTest, titlesWithCommasAndEmptyTitles_areListedAsTheyWillBeStored) {
     grab(PageInfo{"http://c.example/", "Hello, world"});
-    grab(PageInfo{"http://d.example/", ""});
-    EXPECT_EQ(items(), (QStringList{"http://d.example/,http://d.example/", "Hello, world,http://c.example/"}));
+    grab(PageInfo{"http://d.example/a,b", ""});
+    EXPECT_EQ(items(), (QStringList{QStringLiteral("http://d.example/a\u201Ab,http://d.example/a%2Cb"),
+                                    QStringLiteral("Hello\u201A world,http://c.example/")}));
 }
 
 TEST_F(MonitorTest, noPageOnShow_changesNothing) {

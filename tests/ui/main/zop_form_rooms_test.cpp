@@ -141,9 +141,9 @@ TEST_F(RoomsTest, AddBtn_storesTheWholeRecordAndListsTheName) {
     QTest::mouseClick(child<QPushButton>("AddBtn(0)"), Qt::LeftButton);
     EXPECT_EQ(messages.informed, QStringList{"OK. Entry added to list!"});
     ASSERT_EQ(entryList(0)->count(), 3);
-    EXPECT_EQ(entryList(0)->item(2)->text(), "Hello");
+    EXPECT_EQ(entryList(0)->item(2)->text(), QStringLiteral("Hello\u201A world"));
     EXPECT_EQ(ReadIniInt(SettingsFile, "Room 1", "Links"), 3);
-    EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 3"), "Hello, world,http://a.example/x%2Cy");
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 3"), "Hello\u201A world,http://a.example/x%2Cy");
     EXPECT_EQ(grabList()->currentRow(), 0) << "the session list is left as it was";
 
     form->AddBtn_Click(1);
@@ -220,6 +220,25 @@ TEST_F(RoomsTest, doubleClick_missingKey_sendsAnEmptyUrl) {
     entryList(1)->setCurrentRow(0);
     form->EntryList_DblClick(1);
     EXPECT_EQ(fake->openedUrls, QStringList{""});
+}
+
+} // namespace
+
+namespace {
+
+// A page whose URL alone exceeds the settings value limit cannot become a record: the add button says so instead
+// of claiming a link the reader would cut.
+TEST_F(RoomsTest, AddBtn_urlTooLongForAnyRecord_isRefused) {
+    startShown(BaseIni);
+    const QString url = QStringLiteral("http://long.example/") + QString(2100, QLatin1Char('x'));
+    fake->queuePage(PageInfo{url, QStringLiteral("Long")});
+    form->GrabTimer_Timer();
+    settle();
+    ASSERT_EQ(grabList()->count(), 1);
+    form->AddBtn_Click(0);
+    EXPECT_EQ(messages.informed, QStringList{"Sorry, the entry could not be stored."});
+    EXPECT_EQ(entryList(0)->count(), 0);
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 1"), "");
 }
 
 } // namespace

@@ -1,0 +1,82 @@
+#include "bookmark_command.h"
+
+#include "folders/bookmark_import.h"
+#include "folders/folder_store.h"
+#include "settings/roamling_constants.h"
+#include "settings/settings_file.h"
+#include "ui/platform/single_instance.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::string link(const ImportedLink& l) {
+    return l.name + " <" + l.url + ">";
+}
+
+// The socket to a running agent needs an event loop; nothing here needs a display.
+std::unique_ptr<QCoreApplication> ensureCoreApplication() {
+    if (QCoreApplication::instance())
+        return nullptr;
+    static int argc = 1;
+    static char name[] = "roamling";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+int exportBookmarks(const BookmarkCommand& command) {
+    std::string error;
+    if (!ExportFoldersTo(command.file, error)) {
+        std::fprintf(stderr, "roamling: cannot write %s: %s\n", command.file.c_str(), error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int importBookmarks(const BookmarkCommand& command) {
+    BookmarkFile file;
+    std::string error;
+    if (!ReadBookmarkFileAt(command.file, file, error)) {
+        std::fprintf(stderr, "roamling: cannot read %s: %s\n", command.file.c_str(), error.c_str());
+        return 1;
+    }
+    const auto links = SelectBookmarkLinks(file, command.from);
+    if (!links) {
+        std::fprintf(stderr, "roamling: %s holds no folder named \"%s\"\n", command.file.c_str(),
+                     command.from->c_str());
+        return 1;
+    }
+    const int held = static_cast<int>(ReadFolderRecords(command.room).size());
+    bool added = false;
+    bool failed = false;
+    for (const ImportedLink& l : ImportBookmarkLinks(command.room, *links, held)) {
+        if (l.outcome == ImportedLink::Outcome::Added) {
+            std::printf("added: %s\n", link(l).c_str());
+            added = true;
+        } else if (l.outcome == ImportedLink::Outcome::NotStored) {
+            std::printf("not stored: %s\n", link(l).c_str());
+            failed = true;
+        } else {
+            std::printf("skipped: %s (%s)\n", link(l).c_str(), ImportReason(l.outcome).c_str());
+        }
+    }
+    std::fflush(stdout);
+    const std::string settings = ResolveIniPath(SettingsFile);
+    if (failed)
+        std::fprintf(stderr, "roamling: the settings file %s could not be written\n", settings.c_str());
+    if (added) {
+        const auto app = ensureCoreApplication();
+        SingleInstance(QString::fromStdString(settings)).tellFoldersChanged();
+    }
+    return failed ? 1 : 0;
+}
+
+} // namespace
+
+int RunBookmarkCommand(const BookmarkCommand& command) {
+    return command.action == BookmarkCommand::Action::Export ? exportBookmarks(command) : importBookmarks(command);
+}

@@ -1,0 +1,461 @@
+#include "bookmark_file.h"
+
+#include "settings/text_codec.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// Latin-1 names for U+00A0..U+00FF, in order.
+constexpr const char* Latin1Names[96] = {
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",
+    "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",
+    "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave",
+    "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",
+    "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",
+    "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute",
+    "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave",
+    "iacute", "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
+    "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+
+struct NamedEntity {
+    const char* name;
+    char32_t codePoint;
+};
+
+constexpr NamedEntity OtherNames[] = {
+    {"amp", '&'},       {"lt", '<'},        {"gt", '>'},        {"quot", '"'},      {"apos", '\''},
+    {"euro", 0x20AC},   {"hellip", 0x2026}, {"mdash", 0x2014},  {"ndash", 0x2013},  {"lsquo", 0x2018},
+    {"rsquo", 0x2019},  {"sbquo", 0x201A},  {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"bdquo", 0x201E},
+    {"bull", 0x2022},   {"trade", 0x2122},  {"dagger", 0x2020}, {"Dagger", 0x2021}, {"permil", 0x2030},
+    {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"OElig", 0x0152},  {"oelig", 0x0153},  {"Scaron", 0x0160},
+    {"scaron", 0x0161}, {"Yuml", 0x0178},   {"fnof", 0x0192},   {"circ", 0x02C6},   {"tilde", 0x02DC},
+    {"ensp", 0x2002},   {"emsp", 0x2003},   {"thinsp", 0x2009}, {"zwnj", 0x200C},   {"zwj", 0x200D}};
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::optional<char32_t> namedEntity(std::string_view name) {
+    for (const NamedEntity& e : OtherNames)
+        if (name == e.name)
+            return e.codePoint;
+    for (std::size_t i = 0; i < std::size(Latin1Names); ++i)
+        if (name == Latin1Names[i])
+            return static_cast<char32_t>(0xA0 + i);
+    return std::nullopt;
+}
+
+std::optional<char32_t> numericEntity(std::string_view digits) {
+    const bool hex = !digits.empty() && (digits[0] == 'x' || digits[0] == 'X');
+    if (hex)
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.size() > 8)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+    }
+    // What a browser shows for a reference to no character.
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0xFFFD;
+    return static_cast<char32_t>(value);
+}
+
+std::string decodeEntities(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&') {
+            out += text[i];
+            continue;
+        }
+        // Long enough for every name above and for &#x10FFFF;.
+        const std::size_t semi = text.substr(i + 1, 12).find(';');
+        if (semi != std::string_view::npos && semi > 0) {
+            const std::string_view body = text.substr(i + 1, semi);
+            const auto cp = body[0] == '#' ? numericEntity(body.substr(1)) : namedEntity(body);
+            if (cp) {
+                appendUtf8(out, *cp);
+                i += semi + 1;
+                continue;
+            }
+        }
+        out += '&';
+    }
+    return out;
+}
+
+// "latin-1" in all the spellings files use.
+bool isLatin1Charset(std::string_view name) {
+    for (const char* alias : {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1", "windows-1252",
+                              "cp1252", "x-cp1252", "iso-8859-15", "us-ascii", "ascii"})
+        if (equalsIgnoringCase(name, alias))
+            return true;
+    return false;
+}
+
+std::size_t findIgnoringCase(std::string_view text, std::string_view what, std::size_t from = 0) {
+    if (what.size() > text.size())
+        return std::string_view::npos;
+    for (std::size_t i = from; i + what.size() <= text.size(); ++i)
+        if (equalsIgnoringCase(text.substr(i, what.size()), what))
+            return i;
+    return std::string_view::npos;
+}
+
+// The charset named by the first <META> tag that names one.
+std::string metaCharset(std::string_view bytes) {
+    for (std::size_t at = findIgnoringCase(bytes, "<meta"); at != std::string_view::npos;
+         at = findIgnoringCase(bytes, "<meta", at + 5)) {
+        const std::size_t end = bytes.find('>', at);
+        const std::string_view tag = bytes.substr(at, end == std::string_view::npos ? bytes.npos : end - at);
+        const std::size_t cs = findIgnoringCase(tag, "charset=");
+        if (cs == std::string_view::npos)
+            continue;
+        std::size_t i = cs + 8;
+        while (i < tag.size() && (tag[i] == '"' || tag[i] == '\''))
+            ++i;
+        std::size_t j = i;
+        while (j < tag.size() && !isSpace(tag[j]) && tag[j] != '"' && tag[j] != '\'' && tag[j] != ';' && tag[j] != '/')
+            ++j;
+        return std::string(tag.substr(i, j - i));
+    }
+    return {};
+}
+
+std::string decodeBytes(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    std::string text = isLatin1Charset(metaCharset(bytes)) ? ini::windows1252ToUtf8(bytes) : ini::asUtf8(bytes);
+    std::erase(text, '\r');
+    return text;
+}
+
+struct Tag {
+    std::string name; // lowercase
+    bool closing = false;
+    std::vector<std::pair<std::string, std::string>> attributes; // names lowercase, values raw
+};
+
+// Parses the tag that starts at text[i] == '<'; returns the index after its '>' (the end of the text when it has
+// none).
+std::size_t parseTag(std::string_view text, std::size_t i, Tag& tag) {
+    std::size_t p = i + 1;
+    if (p < text.size() && text[p] == '/') {
+        tag.closing = true;
+        ++p;
+    }
+    while (p < text.size() && isNameChar(text[p]))
+        tag.name += lower(text[p++]);
+    while (p < text.size() && text[p] != '>') {
+        if (isSpace(text[p]) || text[p] == '/') {
+            ++p;
+            continue;
+        }
+        std::string name;
+        while (p < text.size() && !isSpace(text[p]) && text[p] != '=' && text[p] != '>')
+            name += lower(text[p++]);
+        while (p < text.size() && isSpace(text[p]))
+            ++p;
+        std::string value;
+        if (p < text.size() && text[p] == '=') {
+            ++p;
+            while (p < text.size() && isSpace(text[p]))
+                ++p;
+            if (p < text.size() && (text[p] == '"' || text[p] == '\'')) {
+                const char quote = text[p++];
+                const std::size_t close = text.find(quote, p);
+                const std::size_t stop = close == std::string_view::npos ? text.size() : close;
+                value = text.substr(p, stop - p);
+                p = close == std::string_view::npos ? text.size() : close + 1;
+            } else {
+                while (p < text.size() && !isSpace(text[p]) && text[p] != '>')
+                    value += text[p++];
+            }
+        }
+        if (name.empty()) // a stray character such as '"'
+            ++p;
+        else
+            tag.attributes.emplace_back(std::move(name), std::move(value));
+    }
+    return p < text.size() ? p + 1 : text.size();
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+class Reader {
+public:
+    BookmarkFile read(std::string_view text) {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            if (text[i] != '<') {
+                const std::size_t next = std::min(text.find('<', i), text.size());
+                if (m_capture != Capture::None)
+                    m_buffer += text.substr(i, next - i);
+                i = next;
+                continue;
+            }
+            if (text.substr(i, 4) == "<!--") {
+                const std::size_t end = text.find("-->", i + 4);
+                i = end == std::string_view::npos ? text.size() : end + 3;
+                continue;
+            }
+            if (i + 1 < text.size() && (text[i + 1] == '!' || text[i + 1] == '?')) {
+                const std::size_t end = text.find('>', i);
+                i = end == std::string_view::npos ? text.size() : end + 1;
+                continue;
+            }
+            if (i + 1 >= text.size() || !(isNameChar(text[i + 1]) || text[i + 1] == '/')) {
+                // A '<' that opens no tag is text.
+                if (m_capture != Capture::None)
+                    m_buffer += '<';
+                ++i;
+                continue;
+            }
+            Tag tag;
+            i = parseTag(text, i, tag);
+            handle(tag);
+        }
+        endCapture();
+        closePendingFolder();
+        while (!m_open.empty())
+            closeLevel();
+        return std::move(m_file);
+    }
+
+private:
+    enum class Capture { None, FolderName, LinkName };
+
+    void handle(const Tag& tag) {
+        const std::string& n = tag.name;
+        const bool structural = n == "a" || n == "h3" || n == "dt" || n == "dl";
+        if (m_capture == Capture::LinkName && (structural || (tag.closing && n == "a")))
+            endCapture();
+        if (m_capture == Capture::FolderName && (structural || (tag.closing && n == "h3")))
+            endCapture();
+        if (tag.closing) {
+            if (n == "dl") {
+                closePendingFolder();
+                if (!m_open.empty())
+                    closeLevel();
+            }
+            return;
+        }
+        if (n == "h3") {
+            closePendingFolder();
+            m_capture = Capture::FolderName;
+            m_buffer.clear();
+        } else if (n == "a") {
+            closePendingFolder();
+            for (const auto& [name, value] : tag.attributes) {
+                if (name == "href") {
+                    m_capture = Capture::LinkName;
+                    m_buffer.clear();
+                    m_href = std::string(trimmed(decodeEntities(value)));
+                    break;
+                }
+            }
+        } else if (n == "dl") {
+            // The folder just named, or a level of its own.
+            m_open.push_back(m_pending);
+            m_pending.reset();
+        }
+    }
+
+    void endCapture() {
+        if (m_capture == Capture::LinkName) {
+            m_file.links.push_back({NormalizeBookmarkName(decodeEntities(m_buffer)), m_href});
+        } else if (m_capture == Capture::FolderName) {
+            BookmarkFolder folder;
+            folder.name = NormalizeBookmarkName(decodeEntities(m_buffer));
+            folder.depth = static_cast<int>(
+                std::count_if(m_open.begin(), m_open.end(), [](const auto& level) { return level.has_value(); }));
+            folder.firstLink = folder.endLink = m_file.links.size();
+            m_file.folders.push_back(std::move(folder));
+            m_pending = m_file.folders.size() - 1;
+        }
+        m_capture = Capture::None;
+        m_buffer.clear();
+    }
+
+    // A heading that no <DL> followed holds nothing.
+    void closePendingFolder() {
+        if (m_pending)
+            m_file.folders[*m_pending].endLink = m_file.links.size();
+        m_pending.reset();
+    }
+
+    void closeLevel() {
+        if (const auto folder = m_open.back())
+            m_file.folders[*folder].endLink = m_file.links.size();
+        m_open.pop_back();
+    }
+
+    BookmarkFile m_file;
+    Capture m_capture = Capture::None;
+    std::string m_buffer;
+    std::string m_href;
+    std::optional<std::size_t> m_pending;           // a folder named by the last heading, waiting for its <DL>
+    std::vector<std::optional<std::size_t>> m_open; // one per open <DL>: its folder, or none
+};
+
+void appendEscaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        // One item a line: a line break inside a name would end the item for a line-based importer.
+        case '\n':
+        case '\r':
+        case '\t':
+            out += ' ';
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+} // namespace
+
+std::string NormalizeBookmarkName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    const std::string_view text = trimmed(name);
+    for (std::size_t i = 0; i < text.size();) {
+        if (!isSpace(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        bool lineBreak = false;
+        while (end < text.size() && isSpace(text[end]))
+            lineBreak |= text[end++] != ' ';
+        // Blanks typed into a name stay (Firefox keeps "Room  1"); a name wrapped over lines reads as one line.
+        out += lineBreak ? std::string(" ") : std::string(text.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+namespace {
+// Names as a person types them to find a folder: every blank run is one blank.
+std::string looseKey(std::string_view name) {
+    std::string out;
+    bool blank = false;
+    for (const char c : trimmed(name)) {
+        if (isSpace(c)) {
+            blank = true;
+            continue;
+        }
+        if (blank)
+            out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+} // namespace
+
+BookmarkFile ParseBookmarkFile(std::string_view bytes) {
+    const std::string text = decodeBytes(bytes);
+    return Reader().read(text);
+}
+
+const BookmarkFolder* FindBookmarkFolder(const BookmarkFile& file, std::string_view name) {
+    const std::string wanted = looseKey(name);
+    for (const BookmarkFolder& folder : file.folders)
+        if (looseKey(folder.name) == wanted)
+            return &folder;
+    return nullptr;
+}
+
+std::string WriteBookmarkFile(const std::vector<BookmarkFolderOut>& folders, long long date) {
+    const std::string stamp = std::to_string(date);
+    std::string out = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+                      "<!-- This is an automatically generated file.\n"
+                      "     It will be read and overwritten.\n"
+                      "     DO NOT EDIT! -->\n"
+                      "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+                      "<TITLE>Bookmarks</TITLE>\n"
+                      "<H1>Bookmarks</H1>\n"
+                      "<DL><p>\n";
+    for (const BookmarkFolderOut& folder : folders) {
+        out += "    <DT><H3 ADD_DATE=\"" + stamp + "\" LAST_MODIFIED=\"" + stamp + "\">";
+        appendEscaped(out, folder.caption);
+        out += "</H3>\n    <DL><p>\n";
+        for (const BookmarkLink& link : folder.links) {
+            out += "        <DT><A HREF=\"";
+            appendEscaped(out, link.url);
+            out += "\" ADD_DATE=\"" + stamp + "\">";
+            appendEscaped(out, link.name);
+            out += "</A>\n";
+        }
+        out += "    </DL><p>\n";
+    }
+    out += "</DL><p>\n";
+    return out;
+}

@@ -1,0 +1,172 @@
+// The folder lists' context menu: a whole folder as background tabs, bookmark files in and out.
+#include "zop_form.h"
+
+#include "folders/bookmark_import.h"
+#include "folders/folder_store.h"
+#include "folders/link_record.h"
+#include "settings/roamling_constants.h"
+#include "ui/dialogs/import_bookmarks.h"
+#include "ui/platform/file_dialog.h"
+#include "ui/platform/message_box.h"
+#include "ui/platform/topmost.h"
+#include "ui/platform/twips.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QMenu>
+#include <QTabWidget>
+
+namespace {
+
+const QString BookmarkFilter = QStringLiteral("Bookmark files (*.html *.htm);;All files (*)");
+// How many skipped links one message lists by name; the rest are counted.
+constexpr int ListedSkips = 10;
+
+// What a browser opens as a page; a script or a mail link would not be a tab.
+bool isWebLink(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos)
+        return false;
+    QString scheme = QString::fromStdString(url.substr(0, colon)).toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp") ||
+           scheme == QLatin1String("file");
+}
+
+QString links(qsizetype n) {
+    return n == 1 ? QStringLiteral("1 link") : QStringLiteral("%1 links").arg(n);
+}
+
+QString importSummary(const std::vector<ImportedLink>& results, const QString& caption) {
+    qsizetype added = 0;
+    QStringList skipped;
+    for (const ImportedLink& r : results) {
+        if (r.outcome == ImportedLink::Outcome::Added) {
+            ++added;
+            continue;
+        }
+        skipped << QStringLiteral("%1 <%2>: %3")
+                       .arg(QString::fromStdString(r.name), QString::fromStdString(r.url),
+                            QString::fromStdString(ImportReason(r.outcome)));
+    }
+    QString text = QStringLiteral("%1 added to \"%2\".").arg(links(added), caption);
+    if (skipped.isEmpty())
+        return text;
+    text += QStringLiteral("\r%1 skipped:").arg(links(skipped.size()));
+    for (qsizetype i = 0; i < skipped.size() && i < ListedSkips; ++i)
+        text += QLatin1Char('\r') + skipped[i];
+    if (skipped.size() > ListedSkips)
+        text += QStringLiteral("\rand %1 more.").arg(skipped.size() - ListedSkips);
+    return text;
+}
+
+} // namespace
+
+void ZopForm::wireFolderLinks() {
+    for (int i = 0; i < FolderCount; ++i) {
+        QListWidget* list = m_entryList[i];
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, i, list](const QPoint& pos) { folderMenu(i)->popup(list->viewport()->mapToGlobal(pos)); });
+    }
+    wireLinkDrags();
+}
+
+QMenu* ZopForm::folderMenu(int Index) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("FolderMenu(%1)").arg(Index));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* openAll = menu->addAction(QStringLiteral("Open All"), this, [this, Index] { OpenAll_Click(Index); });
+    openAll->setObjectName(QStringLiteral("OpenAll"));
+    openAll->setEnabled(m_entryList[Index]->count() > 0);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Import Bookmarks…"), this, [this, Index] { ImportBookmarks_Click(Index); })
+        ->setObjectName(QStringLiteral("ImportBookmarks"));
+    menu->addAction(QStringLiteral("Export Bookmarks…"), this, [this] { ExportBookmarks_Click(); })
+        ->setObjectName(QStringLiteral("ExportBookmarks"));
+    return menu;
+}
+
+void ZopForm::OpenAll_Click(int Index) {
+    if (Index < 0 || Index >= FolderCount || !m_transport || !m_transport->isAlive())
+        return;
+    QStringList urls;
+    // Read afresh, as a double click does.
+    for (const std::string& record : ReadFolderRecords(Index + 1)) {
+        const std::string url = LinkRecord::url(record);
+        if (isWebLink(url))
+            urls << QString::fromStdString(url);
+    }
+    if (!urls.isEmpty())
+        m_transport->openInBackground(urls);
+}
+
+void ZopForm::ImportBookmarks_Click(int Index) {
+    if (Index < 0 || Index >= FolderCount)
+        return;
+    setTopmost(this, false);
+    const QString path = FileDialog::openFileName(this, QStringLiteral("Import Bookmarks"), BookmarkFilter);
+    setTopmost(this, true);
+    if (path.isEmpty())
+        return;
+    BookmarkFile file;
+    std::string error;
+    if (!ReadBookmarkFileAt(path.toStdString(), file, error)) {
+        MessageBox::inform(
+            this,
+            QStringLiteral("Sorry, the file could not be read:\r%1\r%2").arg(path, QString::fromStdString(error)));
+        return;
+    }
+    if (file.links.empty()) {
+        MessageBox::inform(this, QStringLiteral("There are no links in this file:\r%1").arg(path));
+        return;
+    }
+    QStringList captions;
+    for (int n = 1; n <= FolderCount; ++n)
+        captions << m_zopRooms->tabText(n - 1);
+    ImportBookmarks dialog(file, path, captions, Index, this);
+    if (showModal(&dialog, QPoint(toTwips(x()) + 500, toTwips(y()) + 100)) != QDialog::Accepted)
+        return;
+    const int n = dialog.targetFolder();
+    const auto results = ImportBookmarkLinks(n, dialog.chosenLinks(), m_entryList[n - 1]->count());
+    showAddedLinks(n, results);
+    MessageBox::inform(this, importSummary(results, captions[n - 1]));
+}
+
+void ZopForm::ExportBookmarks_Click() {
+    setTopmost(this, false);
+    const QString path =
+        FileDialog::saveFileName(this, QStringLiteral("Export Bookmarks"),
+                                 QDir::home().filePath(QStringLiteral("roamling-bookmarks.html")), BookmarkFilter);
+    setTopmost(this, true);
+    if (path.isEmpty())
+        return;
+    std::string error;
+    if (!ExportFoldersTo(path.toStdString(), error)) {
+        MessageBox::inform(this, QStringLiteral("Sorry, the bookmarks could not be written:\r%1\r%2")
+                                     .arg(path, QString::fromStdString(error)));
+        return;
+    }
+    MessageBox::inform(this, QStringLiteral("Both folders were exported to:\r%1").arg(path));
+}
+
+void ZopForm::showAddedLinks(int n, const std::vector<ImportedLink>& results) {
+    for (const ImportedLink& r : results) {
+        if (r.outcome != ImportedLink::Outcome::Added)
+            continue;
+        m_entryList[n - 1]->addItem(QString::fromStdString(r.name));
+        // A later Save in the dialog writes its own lists; they must hold these links too.
+        if (m_confZop && m_confZop->isLoaded())
+            m_confZop->appendLinkRecord(n, QString::fromStdString(r.record));
+    }
+}
+
+void ZopForm::foldersChangedOutside() {
+    for (int n = 1; n <= FolderCount; ++n) {
+        const int shown = m_entryList[n - 1]->count();
+        const std::vector<std::string> records = ReadFolderRecords(n);
+        if (m_confZop && m_confZop->isLoaded())
+            for (std::size_t k = std::size_t(shown); k < records.size(); ++k)
+                m_confZop->appendLinkRecord(n, QString::fromStdString(records[k]));
+    }
+    reloadFolderLists();
+}

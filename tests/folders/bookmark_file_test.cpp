@@ -1,0 +1,192 @@
+// Bookmark files: the reader over the dialects browsers and other programs write, the writer byte for byte, and an
+// import into a folder.
+
+#include "folders/bookmark_file.h"
+#include "folders/bookmark_import.h"
+#include "settings/roamling_constants.h"
+#include "settings/settings_file.h"
+#include "temp_windir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(ROAMLING_TEST_DATA) + "/bookmarks/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// "depth:name:first-end" per folder, then "name|url" per link: the whole reading in one comparable list.
+Strings outline(const BookmarkFile& file) {
+    Strings out;
+    for (const BookmarkFolder& f : file.folders)
+        out.push_back(std::to_string(f.depth) + ":" + f.name + ":" + std::to_string(f.firstLink) + "-" +
+                      std::to_string(f.endLink));
+    for (const BookmarkLink& l : file.links)
+        out.push_back(l.name + "|" + l.url);
+    return out;
+}
+
+struct DialectCase {
+    const char* file;
+    Strings outline;
+};
+
+void PrintTo(const DialectCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class BookmarkReader : public ::testing::TestWithParam<DialectCase> {};
+
+TEST_P(BookmarkReader, readsEveryFolderNameAndUrl) {
+    EXPECT_EQ(outline(ParseBookmarkFile(fixture(GetParam().file))), GetParam().outline);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialects, BookmarkReader,
+    ::testing::Values(
+        // CRLF, raw '&' in HREF, entities in names only, percent-encoded URLs, a toolbar folder.
+        DialectCase{"chromium.html",
+                    {"0:Bookmarks bar:0-4", "1:Folder 1, \"Work\" & Play:1-3", "0:Other bookmarks:4-4",
+                     "Tom & Jerry, \"the\" <show> '99|http://a.example/?x=1&y=2",
+                     "Café|http://b.example/caf%C3%A9?q=%22x%22%3C%3E", "|javascript:alert(1)", "C|http://c.example/"}},
+        // Written by Firefox ESR itself (the end-to-end test makes one): LF, all five entities in HREF, a second
+        // META line closed by </meta>, "Bookmarks Menu" as H1, the last </DL> without <p>.
+        DialectCase{"firefox.html",
+                    {"0:Room  1:0-3", "0:Work & Play, \"Home\":3-5",
+                     "Tom & Jerry, \"the\" <show> '99|http://a.example/?x=1&y=2", "Café ☃|https://b.example/%C3%BC",
+                     "|http://empty.example/", "Hello, World|http://c.example/a,b", "Mail|mailto:me@mail.example"}},
+        // Lowercase tags, unquoted and single-quoted attributes, a name over three lines, named and numeric
+        // references, a description.
+        DialectCase{"lowercase.html",
+                    {"0:Travel & Fun:0-2", "Trip to the sea|http://t.example/a?b=1&c=2",
+                     "Unquoted \u20AC5 \u2603 \u263A \u00A0x\u2026|http://u.example/",
+                     "Files|ftp://files.example/pub/"}},
+        DialectCase{"oneline.html",
+                    {"0:Outer:0-2", "1:Inner:0-1", "In|http://in.example/", "Out|http://out.example/",
+                     "Mail me|mailto:me@mail.example"}},
+        DialectCase{"latin1.html", {"0:Cafés:0-1", "Café Müller ©|http://cafe.example/"}},
+        // No header, a missing </A>, unknown and unterminated references, a stray </DL>, an anchor without HREF.
+        DialectCase{"headerless.html",
+                    {"X|http://x.example/", "Y without end|http://y.example/",
+                     "Z &unknown; &amp \uFFFD 1 < 2|http://z.example/"}}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
+
+TEST(BookmarkReader, emptyAndBinaryInput_giveNothingAndDoNotHang) {
+    for (const std::string& bytes : {std::string(), std::string("<"), std::string("<a href=\""),
+                                     std::string("<!-- never closed"), std::string("\xFF\xFE<\0D\0L\0>\0", 10)}) {
+        const BookmarkFile file = ParseBookmarkFile(bytes);
+        EXPECT_TRUE(file.folders.empty());
+        EXPECT_LE(file.links.size(), 1u);
+    }
+}
+
+TEST(BookmarkFolders, selectByName_firstAtAnyDepth_withTheFoldersInside) {
+    const BookmarkFile file = ParseBookmarkFile(fixture("chromium.html"));
+    struct Case {
+        std::optional<std::string> from;
+        std::optional<Strings> urls;
+    };
+    const Case cases[] = {
+        {std::nullopt, Strings{"http://a.example/?x=1&y=2", "http://b.example/caf%C3%A9?q=%22x%22%3C%3E",
+                               "javascript:alert(1)", "http://c.example/"}},
+        {"Bookmarks bar", Strings{"http://a.example/?x=1&y=2", "http://b.example/caf%C3%A9?q=%22x%22%3C%3E",
+                                  "javascript:alert(1)", "http://c.example/"}},
+        {"  Folder 1,  \"Work\" & Play ", Strings{"http://b.example/caf%C3%A9?q=%22x%22%3C%3E", "javascript:alert(1)"}},
+        {"Other bookmarks", Strings{}},
+        {"bookmarks bar", std::nullopt},
+        {"Nowhere", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from.value_or("(all)"));
+        const auto links = SelectBookmarkLinks(file, c.from);
+        ASSERT_EQ(links.has_value(), c.urls.has_value());
+        if (!links)
+            continue;
+        Strings urls;
+        for (const BookmarkLink& l : *links)
+            urls.push_back(l.url);
+        EXPECT_EQ(urls, *c.urls);
+    }
+}
+
+// The stored folders written out: captions, names with their commas back, URLs, five entities, nothing else.
+TEST(BookmarkWriter, exportOfTheStoredFolders_matchesTheFixtureByteForByte) {
+    TempWinDir dir;
+    dir.write("[Rooms]\nRoom 2=Work & Play\n[Room 1]\nLinks= 4\n"
+              "Link 1=Tom & Jerry\xE2\x80\x9A \"the\" <show> '99,http://a.example/?x=1&y=2&q=\"it's\"\n"
+              "Link 2=Café ☃,https://b.example/ü\nLink 3=,http://empty.example/\n");
+    EXPECT_EQ(ExportFoldersText(1700000000), fixture("export.html"));
+}
+
+TEST(BookmarkWriter, whatItWrites_readsBackTheSame) {
+    const std::vector<BookmarkFolderOut> folders = {
+        {"Folder 1, \"Work\" & Play", {{"<b>bold</b> & 'quoted'", "http://a.example/?a=1&b=<2>"}}},
+        {"Two", {{"Ünïcödé ☃", "file:///tmp/x%20y"}, {"line\nbreak", "http://l.example/"}}}};
+    const BookmarkFile back = ParseBookmarkFile(WriteBookmarkFile(folders, 1));
+    EXPECT_EQ(outline(back), (Strings{"0:Folder 1, \"Work\" & Play:0-1", "0:Two:1-3",
+                                      "<b>bold</b> & 'quoted'|http://a.example/?a=1&b=<2>",
+                                      "Ünïcödé ☃|file:///tmp/x%20y", "line break|http://l.example/"}));
+}
+
+std::string folderOf(int links) {
+    std::string text = "[Room 2]\nLinks=" + std::to_string(links) + "\n";
+    for (int k = 1; k <= links; ++k)
+        text +=
+            "Link " + std::to_string(k) + "=L" + std::to_string(k) + ",http://l" + std::to_string(k) + ".example/\n";
+    return text;
+}
+
+TEST(BookmarkImport, appendsInOrderUntilTwenty_skipsHeldUrlsAndOtherSchemes) {
+    TempWinDir dir;
+    dir.write(folderOf(16));
+    const std::string longUrl = "http://long.example/" + std::string(2100, 'x');
+    const std::vector<BookmarkLink> links = {
+        {"Held", "http://l3.example/"},     {"Script", "javascript:alert(1)"},
+        {"Places", "place:sort=8"},         {"No scheme", "www.example.com"},
+        {"Mail", "mailto:me@mail.example"}, {"Name, with comma", "http://n.example/"},
+        {"Again", "http://n.example/"},     {"Long", longUrl},
+        {"", "http://noname.example/a,b"},  {"Last", "FTP://files.example/"},
+        {"Over", "https://over.example/"},
+    };
+    const auto results = ImportBookmarkLinks(2, links, 16);
+    using O = ImportedLink::Outcome;
+    std::vector<O> outcomes;
+    for (const ImportedLink& r : results)
+        outcomes.push_back(r.outcome);
+    EXPECT_EQ(outcomes, (std::vector<O>{O::AlreadyThere, O::NotWebLink, O::NotWebLink, O::NotWebLink, O::Added,
+                                        O::Added, O::AlreadyThere, O::TooLong, O::Added, O::Added, O::FolderFull}));
+    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 2", "Links"), 20);
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 2", "Link 17"), "Mail,mailto:me@mail.example");
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 2", "Link 18"), "Name\xE2\x80\x9A with comma,http://n.example/");
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 2", "Link 19"), "http://noname.example/a\xE2\x80\x9A"
+                                                                "b,http://noname.example/a,b");
+    EXPECT_EQ(results[8].name, "http://noname.example/a\xE2\x80\x9A"
+                               "b");
+    EXPECT_EQ(ImportReason(O::FolderFull), "the folder is full");
+}
+
+TEST(BookmarkImport, failedWrite_isReportedPerLinkAndNothingIsCounted) {
+    TempWinDir dir;
+    dir.write(folderOf(1));
+    const auto results =
+        ImportBookmarkLinks(2, {{"A", "http://a.example/"}, {"B", "http://b.example/"}}, 1,
+                            [](const std::string&, const std::string&, const std::string&) { return false; });
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, ImportedLink::Outcome::NotStored);
+    EXPECT_EQ(results[1].outcome, ImportedLink::Outcome::NotStored);
+    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 2", "Links"), 1);
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// The real roamling binary's bookmark options: no display, no browser, status codes and one line per link.
+#include "folders/bookmark_file.h"
+#include "runtime_dir.h"
+#include "temp_windir.h"
+#include "ui/platform/single_instance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+const QString Binary = QStringLiteral(ROAMLING_BINARY_DIR "/src/app/roamling");
+const QString Fixtures = QStringLiteral(ROAMLING_TEST_DATA "/bookmarks/");
+
+std::string folderOf(const char* section, int links) {
+    std::string text = std::string("[") + section + "]\nLinks= " + std::to_string(links) + "\n";
+    for (int k = 1; k <= links; ++k)
+        text +=
+            "Link " + std::to_string(k) + "=L" + std::to_string(k) + ",http://l" + std::to_string(k) + ".example/\n";
+    return text;
+}
+
+class BookmarkCliTest : public ::testing::Test {
+protected:
+    struct Run {
+        int status = -1;
+        QString out;
+        QString err;
+    };
+
+    // Runs the binary with no display at all: an answer that needed one would fail to start.
+    Run run(const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ROAMLING_WINDIR"), QString::fromStdString(win.path()));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.path()));
+        env.insert(QStringLiteral("HOME"), scratch.path());
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"})
+            env.remove(QLatin1String(name));
+        process.setProcessEnvironment(env);
+        process.start(Binary, args);
+        // Served on the event loop, so an agent of this process can answer the binary.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QString scratchFile(const QString& name) const { return scratch.filePath(name); }
+
+    TempWinDir win;
+    TempRuntimeDir runtime;
+    QTemporaryDir scratch;
+};
+
+TEST_F(BookmarkCliTest, usageErrors_status2_withTheUsage_andTouchNothing) {
+    win.write("[Room 1]\nLinks= 1\nLink 1=A,http://a.example/\n");
+    const std::string before = win.read();
+    const QString f = Fixtures + QStringLiteral("chromium.html");
+    const QList<QStringList> cases = {
+        {QStringLiteral("--import-bookmarks"), f},
+        {QStringLiteral("--import-bookmarks"), f, QStringLiteral("--room"), QStringLiteral("3")},
+        {QStringLiteral("--import-bookmarks"), f, QStringLiteral("--room")},
+        {QStringLiteral("--import-bookmarks"), f, QStringLiteral("--room=1"), QStringLiteral("--bogus")},
+        {QStringLiteral("--export-bookmarks")},
+        {QStringLiteral("--export-bookmarks"), scratchFile("x.html"), QStringLiteral("--room"), QStringLiteral("1")},
+        {QStringLiteral("--export-bookmarks"), scratchFile("x.html"), QStringLiteral("--import-bookmarks"), f},
+        {QStringLiteral("--from"), QStringLiteral("Work"), QStringLiteral("--room"), QStringLiteral("1")},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const Run r = run(args);
+        EXPECT_EQ(r.status, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("roamling: "))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Usage: roamling ")));
+        EXPECT_TRUE(r.err.contains(QStringLiteral("roamling --export-bookmarks FILE")));
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_EQ(win.read(), before);
+    EXPECT_FALSE(QFile::exists(scratchFile("x.html")));
+}
+
+TEST_F(BookmarkCliTest, export_writesBothFolders_orSaysWhyNot) {
+    win.write("[Rooms]\nRoom 2=Work\n[Room 1]\nLinks= 1\nLink 1=Hello\xE2\x80\x9A World,http://c.example/a,b\n");
+    const QString out = scratchFile(QStringLiteral("out.html"));
+    const Run ok = run({QStringLiteral("--export-bookmarks"), out});
+    EXPECT_EQ(ok.status, 0) << ok.err.toStdString();
+    EXPECT_TRUE(ok.out.isEmpty());
+    std::ifstream in(out.toStdString(), std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const BookmarkFile file = ParseBookmarkFile(written);
+    ASSERT_EQ(file.folders.size(), 2u);
+    EXPECT_EQ(file.folders[0].name, "Room  1");
+    EXPECT_EQ(file.folders[1].name, "Work");
+    ASSERT_EQ(file.links.size(), 1u);
+    EXPECT_EQ(file.links[0].name, "Hello, World");
+    EXPECT_EQ(file.links[0].url, "http://c.example/a,b");
+
+    const Run bad = run({QStringLiteral("--export-bookmarks"), scratchFile(QStringLiteral("missing/dir/out.html"))});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.err.startsWith(QStringLiteral("roamling: cannot write "))) << bad.err.toStdString();
+}
+
+TEST_F(BookmarkCliTest, import_oneLinePerLink_statusByWhatCouldBeRead) {
+    std::string folder = folderOf("Room 2", 18);
+    folder.replace(folder.find("http://l18.example/"), 19, "http://c.example/");
+    win.write(folder);
+    const Run r = run({QStringLiteral("--import-bookmarks"), Fixtures + QStringLiteral("chromium.html"),
+                       QStringLiteral("--room"), QStringLiteral("2")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.toStdString(), "added: Tom & Jerry\u201A \"the\" <show> '99 <http://a.example/?x=1&y=2>\n"
+                                   "added: Café <http://b.example/caf%C3%A9?q=%22x%22%3C%3E>\n"
+                                   "skipped: javascript:alert(1) <javascript:alert(1)> (not a web link)\n"
+                                   "skipped: C <http://c.example/> (already in the folder)\n");
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+
+    const Run full = run({QStringLiteral("--import-bookmarks"), Fixtures + QStringLiteral("oneline.html"),
+                          QStringLiteral("--room=2"), QStringLiteral("--from"), QStringLiteral("Outer")});
+    EXPECT_EQ(full.status, 0);
+    EXPECT_EQ(full.out.toStdString(), "skipped: In <http://in.example/> (the folder is full)\n"
+                                      "skipped: Out <http://out.example/> (the folder is full)\n");
+
+    const Run missing = run({QStringLiteral("--import-bookmarks"), scratchFile(QStringLiteral("none.html")),
+                             QStringLiteral("--room"), QStringLiteral("1")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.startsWith(QStringLiteral("roamling: cannot read "))) << missing.err.toStdString();
+
+    const Run noFolder = run({QStringLiteral("--import-bookmarks"), Fixtures + QStringLiteral("oneline.html"),
+                              QStringLiteral("--room"), QStringLiteral("1"), QStringLiteral("--from=Nowhere")});
+    EXPECT_EQ(noFolder.status, 1);
+    EXPECT_EQ(noFolder.err, QStringLiteral("roamling: ") + Fixtures +
+                                QStringLiteral("oneline.html holds no folder named \"Nowhere\"\n"));
+}
+
+TEST_F(BookmarkCliTest, import_readOnlySettings_saysNotStored_status1) {
+    win.write("[Room 1]\nLinks= 0\n");
+    QFile::setPermissions(QString::fromStdString(win.file()), QFileDevice::ReadOwner);
+    const Run r = run({QStringLiteral("--import-bookmarks"), Fixtures + QStringLiteral("latin1.html"),
+                       QStringLiteral("--room"), QStringLiteral("1")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, QStringLiteral("not stored: Café Müller © <http://cafe.example/>\n"));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("could not be written"))) << r.err.toStdString();
+}
+
+TEST_F(BookmarkCliTest, import_tellsTheRunningAgentOnceLinksWereAdded) {
+    win.write("[ZOP]\nMyName=Bob\n");
+    SingleInstance agent(QString::fromStdString(win.file()));
+    ASSERT_EQ(agent.claim(), SingleInstance::Role::Primary);
+    int told = 0;
+    QObject::connect(&agent, &SingleInstance::foldersChanged, [&] { ++told; });
+
+    const Run r = run({QStringLiteral("--import-bookmarks"), Fixtures + QStringLiteral("latin1.html"),
+                       QStringLiteral("--room"), QStringLiteral("1")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(told, 1);
+    // Nothing new: nothing to tell.
+    run({QStringLiteral("--import-bookmarks"), Fixtures + QStringLiteral("latin1.html"), QStringLiteral("--room"),
+         QStringLiteral("1")});
+    EXPECT_EQ(told, 1);
+}
+
+} // namespace
