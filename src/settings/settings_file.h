@@ -33,6 +33,6 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
 // " 12" for 12, "-5" for -5: the number form of keys, section names and stored numbers.
 std::string NumberText(long long n);
 
-// Stored counts ("Links", "Searches") clamped to the original integer range, so a hand-edited count cannot stall a
-// loop.
+// Stored counts ("Links", "Searches") clamped to 0..32767, the range older settings files were written for, so a
+// hand-edited count cannot stall a loop.
 int ClampCount(int n);

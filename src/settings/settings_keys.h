@@ -59,7 +59,7 @@ inline constexpr KeyRow SettingsKeys[] = {
     {Key::Favorite, "ZOP", "Favorite", "", WriteBack::OnChange},
     // The directory holding the browser; empty until the first configuration.
     {Key::Netscape, "ZOP", "Netscape", "", WriteBack::OnChange},
-    // The window position in twips, stored when the agent closes; missing places it at the design position.
+    // The window position in twips, stored when the agent closes; missing, the window opens at the default.
     {Key::Left, "ZOP", "Left", "3210", WriteBack::OnChange},
     {Key::Top, "ZOP", "Top", "2160", WriteBack::OnChange},
     {Key::NewsURL, "ZOP", "NewsURL", "http://news.roamling.example/IS/Ticker?DCticker.html", WriteBack::Default},
