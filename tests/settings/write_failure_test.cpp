@@ -13,8 +13,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <linux/fs.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,6 +151,37 @@ INSTANTIATE_TEST_SUITE_P(
                                     });
                                 },
                                 "A", "a", std::string(8192, 'v'), WriteError::WriteFailed, EFBIG}));
+
+// Sets or clears the immutable attribute; false where the file system or the process's rights do not allow it.
+bool setImmutable(const std::string& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        close(fd);
+    return done;
+}
+
+// Only an immutable file lets every step but the last succeed: it can be read, and a new file can be written
+// beside it, but nothing may replace it.
+TEST(WriteFailureRename, immutableFile_isReportedAsARenameFailureAndLeavesNoTemporaryFile) {
+    TempWinDir dir;
+    dir.write("[A]\na=1\n");
+    if (!setImmutable(dir.file(), true))
+        GTEST_SKIP() << "no immutable files here";
+    WriteStatus status;
+    testing::internal::CaptureStderr();
+    const bool stored = WriteIni("roamling.ini", "A", "a", "2", status);
+    testing::internal::GetCapturedStderr();
+    setImmutable(dir.file(), false);
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(status.error, WriteError::RenameFailed) << DescribeWriteStatus(status);
+    EXPECT_EQ(status.sysError, EPERM);
+    EXPECT_EQ(dir.read(), "[A]\na=1\n");
+    EXPECT_FALSE(std::filesystem::exists(profile_io::tempPathFor(dir.file())));
+}
 
 TEST(WriteIniLog, refusedNameWithLineBreaks_isLoggedOnOneLine) {
     TempWinDir dir;
