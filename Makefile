@@ -1,5 +1,5 @@
 # The two commands a newcomer types: `make run` and `make test`.
-.PHONY: run test bench format format-check package deps build
+.PHONY: run test bench format format-check tidy package deps build
 
 JOBS ?= $(shell nproc)
 
@@ -24,6 +24,15 @@ format:
 
 format-check:
 	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
+# clang-tidy (.clang-tidy says which checks and why) over our sources, with the release build's compile commands;
+# any finding fails. src/browser is left out until its few findings (by-value parameters, an int multiplication
+# widened to qsizetype) are fixed. The build's gcc-only warning flags are unknown to clang.
+tidy: build
+	@run-clang-tidy -p build/release -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option \
+		'$(CURDIR)/src/(settings|folders|ui|app)/' >build/tidy.log 2>&1 \
+		|| { grep -E -A3 'warning:|error:' build/tidy.log; echo "clang-tidy: findings above (all in build/tidy.log)"; exit 1; }
+	@echo "clang-tidy: no findings"
 
 # CPack asks dpkg-shlibdeps (dpkg-dev, which deps installs) for the library dependencies.
 package: build

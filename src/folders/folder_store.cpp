@@ -3,14 +3,11 @@
 #include "link_record.h"
 #include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 
 #include <algorithm>
 
 namespace {
-
-std::string linkKey(int k) {
-    return "Link" + NumberText(k);
-}
 
 bool writeSetting(const std::string& section, const std::string& key, const std::string& value) {
     return WriteIni(SettingsFile, section, key, value);
@@ -19,25 +16,23 @@ bool writeSetting(const std::string& section, const std::string& key, const std:
 } // namespace
 
 std::string FolderSection(int n) {
-    return "Room" + NumberText(n);
+    return SettingKey(Key::Links, n).section();
 }
 
 std::string DefaultFolderCaption(int n) {
-    return "Room " + NumberText(n);
+    return SettingKey(Key::Room, n).defaultText();
 }
 
 std::string ReadFolderCaption(int n) {
-    std::string caption = ReadIniString(SettingsFile, "Rooms", FolderSection(n));
-    return caption.empty() ? DefaultFolderCaption(n) : caption;
+    return ReadSetting({Key::Room, n});
 }
 
 std::vector<std::string> ReadFolderRecords(int n) {
-    const std::string section = FolderSection(n);
-    const int count = ClampCount(ReadIniInt(SettingsFile, section, "Links"));
+    const int count = ClampCount(ReadSettingInt({Key::Links, n}));
     std::vector<std::string> records;
     records.reserve(static_cast<std::size_t>(count));
     for (int k = 1; k <= count; ++k)
-        records.push_back(ReadIniString(SettingsFile, section, linkKey(k)));
+        records.push_back(ReadSetting({Key::Link, n, k}));
     return records;
 }
 
@@ -49,7 +44,7 @@ std::vector<std::string> LoadFolderNames(int n) {
 }
 
 std::string ReadLinkUrl(int n, int k) {
-    return LinkRecord::url(ReadIniString(SettingsFile, FolderSection(n), linkKey(k)));
+    return LinkRecord::url(ReadSetting({Key::Link, n, k}));
 }
 
 bool AppendLink(int n, const std::string& record, int listCount) {
@@ -57,18 +52,19 @@ bool AppendLink(int n, const std::string& record, int listCount) {
 }
 
 bool AppendLink(int n, const std::string& record, int listCount, const IniWriter& write) {
-    const std::string section = FolderSection(n);
+    const SettingKey links(Key::Links, n);
     // Kept in the form it was stored in, so a restore leaves the file as it was.
-    std::string storedCount = ReadIniString(SettingsFile, section, "Links");
-    if (const int n = ReadIniInt(SettingsFile, section, "Links"); std::to_string(n) == storedCount)
-        storedCount = NumberText(n);
+    std::string storedCount = ReadStoredSetting(links);
+    if (const int stored = ReadSettingInt(links); std::to_string(stored) == storedCount)
+        storedCount = NumberText(stored);
     const int count = listCount + 1;
-    if (!write(section, "Links", NumberText(count)))
+    if (!write(links.section(), links.name(), NumberText(count)))
         return false;
-    if (write(section, linkKey(count), record))
+    const SettingKey link(Key::Link, n, count);
+    if (write(link.section(), link.name(), record))
         return true;
     // The count must not claim a link that is not there.
-    write(section, "Links", storedCount);
+    write(links.section(), links.name(), storedCount);
     return false;
 }
 
@@ -79,21 +75,21 @@ bool StoreFolder(int n, const std::string& caption, const std::vector<std::strin
 
 bool StoreFolder(int n, const std::string& caption, const std::vector<std::string>& records,
                  std::vector<std::string>* failedKeys, const IniWriter& write) {
-    const std::string section = FolderSection(n);
-    const int stored = ClampCount(ReadIniInt(SettingsFile, section, "Links"));
+    const int stored = ClampCount(ReadSettingInt({Key::Links, n}));
     bool allStored = true;
-    auto store = [&](const std::string& sec, const std::string& key, const std::string& value) {
-        if (write(sec, key, value))
+    auto store = [&](const SettingKey& key, const std::string& value) {
+        if (write(key.section(), key.name(), value))
             return;
         allStored = false;
         if (failedKeys)
-            failedKeys->push_back(key);
+            failedKeys->push_back(key.name());
     };
-    store("Rooms", section, caption.empty() ? DefaultFolderCaption(n) : caption);
+    const SettingKey room(Key::Room, n);
+    store(room, caption.empty() ? room.defaultText() : caption);
     const int count = static_cast<int>(records.size());
-    store(section, "Links", NumberText(count));
+    store({Key::Links, n}, NumberText(count));
     const int last = std::max({MaxEntries, count, stored});
     for (int k = 1; k <= last; ++k)
-        store(section, linkKey(k), k <= count ? records[static_cast<std::size_t>(k - 1)] : std::string());
+        store({Key::Link, n, k}, k <= count ? records[static_cast<std::size_t>(k - 1)] : std::string());
     return allStored;
 }

@@ -66,7 +66,8 @@ std::optional<std::string> followLinks(std::string path) {
     return std::nullopt;
 }
 
-bool lockWithPatience(int fd, const std::string& lockPath) {
+// 0 once the lock is held; EWOULDBLOCK when the wait ran out, another errno when locking itself failed.
+int lockWithPatience(int fd, const std::string& lockPath) {
     struct Contention {
         std::string lockPath;
         std::chrono::steady_clock::time_point until;
@@ -77,46 +78,54 @@ bool lockWithPatience(int fd, const std::string& lockPath) {
     const auto deadline = patient ? start + kLockPatience : start;
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
+            return 0;
         if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
+            return errno;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             if (patient)
                 contended = {lockPath, now + kContendedGrace};
-            return false;
+            return EWOULDBLOCK;
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockRetryPause, deadline - now));
     }
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+// 0, or the errno of the step that failed.
+int writeAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return 0;
 }
 
-// Writes bytes to tmp (mode of the original when there is one), flushed to disk.
-bool writeTemp(const std::string& tmp, const std::string& bytes, const struct stat* original) {
+// Writes bytes to tmp (mode of the original when there is one), flushed to disk. 0, or the errno of the step that
+// failed.
+int writeTemp(const std::string& tmp, const std::string& bytes, const struct stat* original) {
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, original ? 0600 : 0666));
     if (!fd.valid())
-        return false;
+        return errno;
     if (original) {
         if (fchmod(fd.get(), original->st_mode & 07777) != 0)
-            return false;
+            return errno;
         // Keeps the owner when root edits a user's file; an ordinary user cannot give files away, and need not.
         if (original->st_uid != geteuid() || original->st_gid != getegid()) {
             [[maybe_unused]] const int ignored = fchown(fd.get(), original->st_uid, original->st_gid);
         }
     }
-    return writeAll(fd.get(), bytes) && fsync(fd.get()) == 0 && fd.close();
+    if (const int error = writeAll(fd.get(), bytes))
+        return error;
+    if (fsync(fd.get()) != 0 || !fd.close())
+        return errno;
+    return 0;
 }
 
 void syncDir(const std::string& dir) {
@@ -156,44 +165,59 @@ std::string tempPathFor(const std::string& target) {
     return (dir == "/" ? "" : dir) + "/." + baseOf(target) + ".tmp";
 }
 
-bool rewrite(const std::string& path, bool deleteOnly,
-             const std::function<std::optional<std::string>(const std::string&)>& editor) {
+WriteStatus rewrite(const std::string& path, bool deleteOnly,
+                    const std::function<std::optional<std::string>(const std::string&)>& editor) {
     const std::optional<std::string> target = followLinks(path);
     if (!target)
-        return false;
+        return {WriteError::LinkLoop, 0};
     struct stat st;
     if (deleteOnly && stat(target->c_str(), &st) != 0 && errno == ENOENT)
-        return true;
+        return {};
 
     const std::string lockPath = *target + ".lock";
     Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.valid() || !lockWithPatience(lock.get(), lockPath))
-        return false;
+    if (!lock.valid())
+        return {WriteError::LockUnavailable, errno};
+    if (const int error = lockWithPatience(lock.get(), lockPath))
+        return error == EWOULDBLOCK ? WriteStatus{WriteError::LockBusy, 0}
+                                    : WriteStatus{WriteError::LockUnavailable, error};
 
     // Holding the lock, no other writer is between creating and renaming the temporary file: what is there is
     // left by a writer that was killed.
     const std::string tmp = tempPathFor(*target);
     if (unlink(tmp.c_str()) != 0 && errno != ENOENT)
-        return false;
+        return {WriteError::LeftoverTemporary, errno};
 
     const bool exists = stat(target->c_str(), &st) == 0;
     if (!exists && errno != ENOENT)
-        return false;
+        return {WriteError::StatFailed, errno};
     std::string bytes;
-    if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR) || !readFile(*target, bytes)))
-        return false;
+    if (exists) {
+        if (!S_ISREG(st.st_mode))
+            return {WriteError::NotRegularFile, 0};
+        if (!(st.st_mode & S_IWUSR))
+            return {WriteError::ReadOnly, 0};
+        errno = 0;
+        if (!readFile(*target, bytes))
+            return {WriteError::ReadFailed, errno};
+    }
     if (!exists && deleteOnly)
-        return true;
+        return {};
 
     const std::optional<std::string> edited = editor(bytes);
     if (!edited)
-        return true;
-    if (!writeTemp(tmp, *edited, exists ? &st : nullptr) || rename(tmp.c_str(), target->c_str()) != 0) {
+        return {};
+    if (const int error = writeTemp(tmp, *edited, exists ? &st : nullptr)) {
         unlink(tmp.c_str());
-        return false;
+        return {WriteError::WriteFailed, error};
+    }
+    if (rename(tmp.c_str(), target->c_str()) != 0) {
+        const int error = errno;
+        unlink(tmp.c_str());
+        return {WriteError::RenameFailed, error};
     }
     syncDir(dirOf(*target));
-    return true;
+    return {};
 }
 
 } // namespace profile_io

@@ -1,6 +1,8 @@
 #pragma once
 // File handling of the settings layer: whole-file reads and locked, atomic, durable rewrites.
 
+#include "write_status.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,10 +16,10 @@ bool readFile(const std::string& path, std::string& bytes);
 // editor gets the current bytes ("" for a missing file) and returns the new ones, or nullopt for no change.
 // The new bytes go to a hidden temporary file beside the target, are flushed to disk and renamed over it, keeping
 // its permission bits. deleteOnly: a missing file stays missing and the call succeeds.
-// False when the lock is not had within 0.5 s (within one try during the 2 s after such a wait ran out for the same
-// file), the file is read-only (owner-write bit clear) or any step fails.
-bool rewrite(const std::string& path, bool deleteOnly,
-             const std::function<std::optional<std::string>(const std::string&)>& editor);
+// Fails when the lock is not had within 0.5 s (within one try during the 2 s after such a wait ran out for the same
+// file), the file is read-only (owner-write bit clear) or any step fails; the status says which.
+WriteStatus rewrite(const std::string& path, bool deleteOnly,
+                    const std::function<std::optional<std::string>(const std::string&)>& editor);
 
 // The hidden temporary file a rewrite of target uses; a killed writer may leave it behind.
 std::string tempPathFor(const std::string& target);

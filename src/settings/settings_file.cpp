@@ -3,6 +3,7 @@
 #include "ini_document.h"
 #include "profile_io.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
@@ -35,6 +36,14 @@ std::string caseInsensitiveMatch(const std::string& dir, const std::string& name
             best = candidate;
     }
     return best;
+}
+
+// A refused name may hold a line break; the log line must stay one line.
+std::string oneLine(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    return out;
 }
 
 } // namespace
@@ -76,10 +85,25 @@ int ReadIniInt(const std::string& file, const std::string& section, const std::s
 }
 
 bool WriteIni(const std::string& file, const std::string& section, const std::string& key, const std::string& value) {
+    WriteStatus status;
+    return WriteIni(file, section, key, value, status);
+}
+
+bool WriteIni(const std::string& file, const std::string& section, const std::string& key, const std::string& value,
+              WriteStatus& status) {
+    const std::string path = ResolveIniPath(file);
     if (!ini::storableSection(section) || !ini::storableKey(key))
-        return false;
-    return profile_io::rewrite(ResolveIniPath(file), value.empty(),
-                               [&](const std::string& bytes) { return ini::edit(bytes, section, key, value); });
+        status = {WriteError::RefusedName, 0};
+    else
+        status = profile_io::rewrite(path, value.empty(),
+                                     [&](const std::string& bytes) { return ini::edit(bytes, section, key, value); });
+    if (status.ok())
+        return true;
+    // The settings layer has no logging framework; a single write keeps lines from different writers apart.
+    const std::string line = "roamling: settings not stored: " + oneLine(path) + " [" + oneLine(section) + "] " +
+                             oneLine(key) + ": " + DescribeWriteStatus(status) + "\n";
+    std::fputs(line.c_str(), stderr);
+    return false;
 }
 
 std::string NumberText(long long n) {

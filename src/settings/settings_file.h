@@ -2,6 +2,8 @@
 // The settings layer: reads like the Windows profile calls, writes in place (byte-preserving, atomic, locked).
 // Every call reads or writes the file afresh; nothing is cached.
 
+#include "write_status.h"
+
 #include <string>
 
 // The directory that stands for the Windows directory, always with one trailing '/':
@@ -22,11 +24,15 @@ int ReadIniInt(const std::string& file, const std::string& section, const std::s
 // rules and profile_io.h for locking and atomic replacement. False when the write failed or a name was refused
 // (a section holding ']' or a line break, a key holding '=' or a line break or starting with ';' or '[', or a
 // name that is empty after trimming: none of these would read back).
+// Every failed write also leaves one line on standard error naming the file, section, key and reason.
 bool WriteIni(const std::string& file, const std::string& section, const std::string& key, const std::string& value);
+// The same write; status says why it failed.
+bool WriteIni(const std::string& file, const std::string& section, const std::string& key, const std::string& value,
+              WriteStatus& status);
 
 // " 12" for 12, "-5" for -5: the number form of keys, section names and stored numbers.
 std::string NumberText(long long n);
 
-// Stored counts ("Links", "Searches") clamped to the original integer range, so a hand-edited count cannot stall a
-// loop.
+// Stored counts ("Links", "Searches") clamped to 0..32767, the range older settings files were written for, so a
+// hand-edited count cannot stall a loop.
 int ClampCount(int n);

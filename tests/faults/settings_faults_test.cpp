@@ -136,6 +136,26 @@ TEST_F(SettingsFaultTest, readOnlyFile_everyWriteFailsAndSaysSo_fileUntouched) {
     EXPECT_EQ(dir.read(), loaded);
 }
 
+TEST_F(SettingsFaultTest, readOnlyFile_eachRefusedKeyLeavesOneLineWithItsReason) {
+    chmod(dir.file().c_str(), 0444);
+    testing::internal::CaptureStderr();
+    add();
+    const auto conf = saveConfiguration();
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    const std::string prefix = "roamling: settings not stored: " + dir.file() + " ";
+    const std::string reason = ": the file is read-only\n";
+    for (const std::string key : {"[Room 1] Links", "[ZOP] MyName", "[ZOP] GrabTime", "[ZOP] Netscape",
+                                  "[ZOP] Favorite", "[Rooms] Room 1", "[Room 2] Link 20"})
+        EXPECT_NE(log.find(prefix + key + reason), std::string::npos) << key << " in\n" << log;
+    // One line per refused write: the add button stops at its first, Save tries four keys of its own and 22 per
+    // folder (caption, count, twenty links).
+    int lines = 0;
+    for (auto at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1 + 4 + 2 * 22) << log;
+}
+
 TEST_F(SettingsFaultTest, fileDeletedWhileRunning_writesStartAFreshFile) {
     std::remove(dir.file().c_str());
     add();

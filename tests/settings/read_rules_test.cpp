@@ -90,13 +90,16 @@ TEST_P(ReadIniIntRules, readsTheLeadingNumberAndSaturates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReadIniIntRules,
-                         testing::Values(IntCase{"i1", 12}, IntCase{"i2", 12}, IntCase{"i3", 1}, IntCase{"i4", 12},
-                                         IntCase{"i5", 7}, IntCase{"i6", 12}, IntCase{"i7", 42}, IntCase{"i8", 5},
-                                         IntCase{"i9", -5}, IntCase{"i10", 0}, IntCase{"i11", 0}, IntCase{"i12", 0},
-                                         IntCase{"i13", 16}, IntCase{"i14", -16}, IntCase{"i15", 0}, IntCase{"i16", 0},
-                                         IntCase{"i17", 2147483647}, IntCase{"i18", -2147483647 - 1},
-                                         IntCase{"i19", 2147483647}, IntCase{"i20", -2147483647 - 1},
-                                         IntCase{"i21", 2147483647}, IntCase{"c", -5}, IntCase{"missing", 0}));
+                         testing::Values(IntCase{"leadingBlank", 12}, IntCase{"trailingLetters", 12},
+                                         IntCase{"innerBlank", 1}, IntCase{"doubleQuoted", 12},
+                                         IntCase{"singleQuoted", 7}, IntCase{"leadingZero", 12},
+                                         IntCase{"leadingZeros", 42}, IntCase{"plusSign", 5}, IntCase{"minusSign", -5},
+                                         IntCase{"blankAfterSign", 0}, IntCase{"noDigits", 0}, IntCase{"empty", 0},
+                                         IntCase{"hex", 16}, IntCase{"negativeHex", -16}, IntCase{"hexPrefixOnly", 0},
+                                         IntCase{"upperCaseHexPrefix", 0}, IntCase{"beyondMax", 2147483647},
+                                         IntCase{"beyondMin", -2147483647 - 1}, IntCase{"max", 2147483647},
+                                         IntCase{"min", -2147483647 - 1}, IntCase{"hexBeyondMax", 2147483647},
+                                         IntCase{"c", -5}, IntCase{"missing", 0}));
 
 TEST(ReadIniString, longValues_areCutTo2046CodePointsAfterTheQuotesGo) {
     TempWinDir dir;

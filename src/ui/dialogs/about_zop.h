@@ -10,7 +10,7 @@ class AboutZop : public QDialog {
 public:
     explicit AboutZop(const QString& homeUrl, QWidget* parent = nullptr);
 
-    // Hides the screen; the next opening shows it unchanged.
+    // The "OK" button: hides the screen; the next opening shows it unchanged.
     void Command1_Click();
 
     // Escape does nothing.

@@ -69,7 +69,7 @@ ConfZop::ConfZop(AgentWindow& agent, QWidget* parent)
 
     applyClassicLook(this);
 
-    // The design size is the outer one; the frame takes 120 twips across and 400 down.
+    // 8220 x 6375 twips is the outer size; the frame takes 120 twips across and 400 down.
     setFixedSize(twipsSize(8220 - 120, 6375 - 400));
     move(twipsPoint(1995, 1665));
 

@@ -32,13 +32,21 @@ public:
 
     bool isLoaded() const { return m_loaded; }
 
+    // Fills the fields from the settings file; runs at the first showing only.
     void Form_Load();
+    // The drive list (NSDrive) and directory list (NSDir) choose the browser directory shown in NSPath.
     void NSDrive_Change();
     void NSDir_Change();
+    // The "Save" button: stores every field, names what could not be stored, hides the dialog when all was.
     void SaveBtn_Click();
+    // The "Cancel" button: hides the dialog, keeping its edits, unless no browser path is set.
     void Command2_Click();
+    // A close request: refused (cancel = true) while no browser path is set.
     void Form_QueryUnload(bool& cancel);
+    // A link picked in folder list ConfList(Index) fills the name and URL fields below it.
     void ConfList_Click(int Index);
+    // The "Add" and "Change" buttons act on the folder whose link-name field is filled (the second when both are),
+    // "Delete" on the folder with a selected link; each asks for confirmation first.
     void AddBtn_Click();
     void ChgBtn_Click();
     void DelBtn_Click();

@@ -32,7 +32,8 @@ void DirList::setPath(const QString& dir) {
 }
 
 void DirList::keyPressEvent(QKeyEvent* event) {
-    // Enter opens the entry here rather than pressing the dialog's default button, as the classic control did.
+    // Enter opens the entry here rather than pressing the dialog's default button, so the keyboard alone can walk
+    // the tree.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
         open(currentItem());
         event->accept();

@@ -1,6 +1,6 @@
 #pragma once
-// A directory chooser in the manner of the classic directory list: the open path's ancestors stand above it, one
-// level deeper each, and its subdirectories below. A double click (or Enter) opens the entry; every change of the
+// A directory chooser in one column: the open path's ancestors stand above it, each indented one level deeper than
+// its parent, and its subdirectories below. A double click (or Enter) opens the entry; every change of the
 // open path is signalled, whether it came from the user or from setPath.
 
 #include <QString>

@@ -13,7 +13,7 @@ class HelpFrm : public QDialog {
 public:
     explicit HelpFrm(QWidget* parent = nullptr);
 
-    // Hides the screen; the next opening shows it unchanged.
+    // The "OK" button: hides the screen; the next opening shows it unchanged.
     void Command1_Click();
 
     // The legend in toolbar order: picture name (empty for the about button's "A") and the words for it; the

@@ -16,7 +16,7 @@ public:
 
     // The "Create" button (itself named ZopMail): asks the browser for "mailto:" + the address, hides the dialog.
     void ZopMail_Click();
-    // Discards the dialog without sending.
+    // The "Cancel" button: discards the dialog without sending.
     void Command1_Click();
 
     // Escape does nothing.

@@ -17,7 +17,7 @@ public:
     void Form_Load();
     // Stores the query at the top of the history, asks the browser for the results, hides the dialog.
     void Search_Click();
-    // Discards the dialog without searching.
+    // The "Cancel" button: discards the dialog without searching.
     void Command1_Click();
 
     // The query as the search service expects it: blank -> "+", anything outside A-Z a-z 0-9 - . _ ~ as %XX of

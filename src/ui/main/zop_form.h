@@ -83,7 +83,7 @@ public:
     void ImportBookmarks_Click(int Index);
     void ExportBookmarks_Click();
     // Adds the links a drop carries to folder Index + 1 as an add button adds. False when it carries none.
-    bool dropLinks(int Index, const QMimeData* data);
+    bool dropLinks(int Index, const QMimeData* mime);
     // Adds dropped links to folder n as an add button adds, with its messages.
     void addDroppedLinks(int n, const std::vector<DraggedLink>& links);
     // What dragging item row of a folder list or the session list carries; nullptr for no item.

@@ -117,10 +117,10 @@ void ZopForm::wireLinkDrags() {
     tabs->installEventFilter(new LinkDragFilter(*this, nullptr, tabs, -1));
 }
 
-bool ZopForm::dropLinks(int Index, const QMimeData* data) {
-    if (Index < 0 || Index >= FolderCount || !data)
+bool ZopForm::dropLinks(int Index, const QMimeData* mime) {
+    if (Index < 0 || Index >= FolderCount || !mime)
         return false;
-    const std::vector<DraggedLink> links = LinksFromMime(*data);
+    const std::vector<DraggedLink> links = LinksFromMime(*mime);
     if (links.empty())
         return false;
     addDroppedLinks(Index + 1, links);

@@ -31,14 +31,14 @@ private:
     QPixmap m_pixmap;
 };
 
-// A label at its design place. When the installed font needs more room than the design font did, the label grows
-// to the right, up to room pixels (default: the parent's right edge), and then narrows its letters, so no caption
-// is clipped or runs under a neighbour.
+// A label at the given geometry. When the installed font needs more room than the 8.25 pt font the geometry was laid
+// out for, the label grows to the right, up to room pixels (default: the parent's right edge), and then narrows its
+// letters, so no caption is clipped or runs under a neighbour.
 QLabel* placedLabel(const QString& objectName, const QString& text, const QRect& geometry, QWidget* parent,
                     int room = 0);
 // Places label by the same rule, for example after a font change.
 void fitLabel(QLabel* label, const QRect& geometry, int room = 0);
-// A push button at its design place that Enter presses only when it is the dialog's default button.
+// A push button at the given geometry that Enter presses only when it is the dialog's default button.
 QPushButton* placedButton(const QString& objectName, const QString& caption, const QRect& geometry, QWidget* parent);
 
 // The common look of the program's windows: grey background and buttons, the bold 8.25 pt sans.

@@ -1,5 +1,7 @@
 #include "single_instance.h"
 
+#include "logging.h"
+
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QLocalServer>
@@ -72,7 +74,7 @@ QString SingleInstance::socketPath(const QString& settingsPath) {
 
 SingleInstance::Role SingleInstance::claim() {
     if (m_lockPath.isEmpty()) {
-        qWarning("roamling: no private runtime directory; a second agent on the same settings file is not prevented");
+        qCWarning(lcUi, "no private runtime directory; a second agent on the same settings file is not prevented");
         return Role::Unguarded;
     }
     m_lock = std::make_unique<QLockFile>(m_lockPath);
@@ -81,8 +83,8 @@ SingleInstance::Role SingleInstance::claim() {
     if (!m_lock->tryLock(0)) {
         if (m_lock->error() == QLockFile::LockFailedError)
             return Role::Secondary;
-        qWarning("roamling: cannot create %s; a second agent on the same settings file is not prevented",
-                 qPrintable(m_lockPath));
+        qCWarning(lcUi, "cannot create %s; a second agent on the same settings file is not prevented",
+                  qPrintable(m_lockPath));
         m_lock.reset();
         return Role::Unguarded;
     }
@@ -94,7 +96,7 @@ SingleInstance::Role SingleInstance::claim() {
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     // Without the socket a later start cannot reach this window, but the lock still keeps it from running.
     if (!m_server->listen(m_socketPath))
-        qWarning("roamling: cannot listen on %s: %s", qPrintable(m_socketPath), qPrintable(m_server->errorString()));
+        qCWarning(lcUi, "cannot listen on %s: %s", qPrintable(m_socketPath), qPrintable(m_server->errorString()));
     return Role::Primary;
 }
 
