@@ -14,7 +14,7 @@
 namespace {
 
 // Bookmark files of a few megabytes are large; anything far beyond is not one.
-constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
+constexpr qint64 MaxFileBytes = qint64(64) * 1024 * 1024;
 
 std::string schemeOf(const std::string& url) {
     const auto colon = url.find(':');

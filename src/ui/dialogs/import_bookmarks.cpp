@@ -30,7 +30,7 @@ ImportBookmarks::ImportBookmarks(const BookmarkFile& file, const QString& fileNa
     m_sourceList->setAccessibleName(QStringLiteral("Links to import"));
     m_sourceList->addItem(QStringLiteral("All links (%1)").arg(file.links.size()));
     for (const BookmarkFolder& f : file.folders) {
-        const QString indent(2 * f.depth, QLatin1Char(' '));
+        const QString indent(qsizetype(2) * f.depth, QLatin1Char(' '));
         m_sourceList->addItem(indent + QString::fromStdString(f.name) +
                               QStringLiteral(" (%1)").arg(f.endLink - f.firstLink));
     }
