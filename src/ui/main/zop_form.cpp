@@ -70,6 +70,7 @@ ZopForm::ZopForm(TransportFactory factory, QWidget* parent) : QWidget(parent, Qt
     buildToolbar();
     buildRooms();
     buildMonitor();
+    buildSession();
     wireHandlers();
 }
 
@@ -200,5 +201,8 @@ void ZopForm::setGrabSeconds(int seconds) {
         m_grabTimer->setInterval(0);
         return;
     }
-    m_grabTimer->start(seconds * 1000);
+    m_grabTimer->setInterval(seconds * 1000);
+    // Paused watching keeps the new period for when it resumes.
+    if (!m_watchPaused)
+        m_grabTimer->start();
 }

@@ -39,12 +39,15 @@ void ZopForm::RequestWindowInfo() {
 }
 
 void ZopForm::GrabTimer_Timer() {
+    if (m_watchPaused)
+        return;
     RequestWindowInfo();
 }
 
 void ZopForm::GrabLabel_Change() {
     const QString reply = m_grabLabel->text();
-    if (reply == LastWindowInfo)
+    // A reply still on its way when watching was paused is not recorded.
+    if (m_watchPaused || reply == LastWindowInfo)
         return;
     // A reply without the expected shape is remembered too, so it is not examined again on every tick.
     LastWindowInfo = reply;
@@ -53,4 +56,5 @@ void ZopForm::GrabLabel_Change() {
         return;
     m_grabList->insertItem(0, page->title + QLatin1Char(',') + page->url);
     m_grabList->setCurrentRow(0);
+    dropOldestSessionEntries();
 }

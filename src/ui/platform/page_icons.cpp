@@ -1,0 +1,144 @@
+#include "page_icons.h"
+
+#include "browser/page_icon_cache.h"
+#include "pictures.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Rows as tall as the text or the icon, whichever is taller: the style's margins around the icon would make every
+// row of the short lists a quarter taller than its text, and cost a whole row on show.
+class IconRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize hint = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem textOnly(option);
+        initStyleOption(&textOnly, index);
+        textOnly.features &= ~QStyleOptionViewItem::HasDecoration;
+        textOnly.icon = QIcon();
+        textOnly.decorationSize = QSize();
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        const int textHeight = style->sizeFromContents(QStyle::CT_ItemViewItem, &textOnly, QSize(), widget).height();
+        hint.setHeight(std::max(textHeight, PageIcons::Side));
+        return hint;
+    }
+};
+
+// Keeps the lists' entries in step with the icons; a child of its list, so it goes with it.
+class ListIcons : public QObject {
+public:
+    ListIcons(PageIcons& icons, QListWidget* list, PageIcons::UrlOf urlOf)
+        : QObject(list), m_icons(icons), m_list(list), m_urlOf(std::move(urlOf)) {
+        setObjectName(QStringLiteral("PageIcons"));
+        list->setIconSize(QSize(PageIcons::Side, PageIcons::Side));
+        list->setItemDelegate(new IconRowDelegate(list));
+        connect(list->model(), &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex&, int first, int last) { label(first, last); });
+        connect(&icons, &PageIcons::changed, this, &ListIcons::refresh);
+        label(0, list->count() - 1);
+    }
+
+private:
+    void label(int first, int last) {
+        for (int row = first; row <= last; ++row) {
+            QListWidgetItem* item = m_list->item(row);
+            if (!item)
+                continue;
+            const QString origin = PageIconCache::originOf(m_urlOf(*item, row));
+            item->setData(PageIcons::OriginRole, origin);
+            item->setIcon(m_icons.iconFor(origin));
+        }
+    }
+
+    void refresh(const QString& origin) {
+        for (int row = 0; row < m_list->count(); ++row) {
+            QListWidgetItem* item = m_list->item(row);
+            const QString itemOrigin = item->data(PageIcons::OriginRole).toString();
+            if (origin.isEmpty() || itemOrigin == origin)
+                item->setIcon(m_icons.iconFor(itemOrigin));
+        }
+    }
+
+    PageIcons& m_icons;
+    QListWidget* m_list;
+    PageIcons::UrlOf m_urlOf;
+};
+
+QImage fitted(const QImage& image, int side) {
+    const int longest = std::max(image.width(), image.height());
+    if (longest == side)
+        return image;
+    // Pixel art grows by whole pixels, so a 16-pixel icon stays crisp at 2x; larger pictures shrink smoothly.
+    if (longest < side) {
+        const int factor = std::max(1, side / longest);
+        return image.scaled(image.size() * factor, Qt::KeepAspectRatio, Qt::FastTransformation);
+    }
+    return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+PageIcons::PageIcons(PageIconCache& cache, QObject* parent)
+    : QObject(parent), m_cache(cache), m_neutral(pictureIcon(QStringLiteral("page"))) {
+    connect(&m_cache, &PageIconCache::iconChanged, this, [this](const QString& origin) {
+        m_icons.remove(origin);
+        emit changed(origin);
+    });
+    connect(&m_cache, &PageIconCache::iconsRemoved, this, [this] {
+        m_icons.clear();
+        emit changed(QString());
+    });
+}
+
+QIcon PageIcons::iconFor(const QString& origin) {
+    if (origin.isEmpty())
+        return m_neutral;
+    if (const auto it = m_icons.constFind(origin); it != m_icons.constEnd())
+        return *it;
+    const QImage image = m_cache.icon(origin);
+    const QIcon icon = image.isNull() ? m_neutral : iconFromImage(image);
+    m_icons.insert(origin, icon);
+    return icon;
+}
+
+void PageIcons::attach(QListWidget* list, UrlOf urlOf) {
+    new ListIcons(*this, list, std::move(urlOf));
+}
+
+QSet<QString> PageIcons::originsIn(const QListWidget* list) {
+    QSet<QString> origins;
+    for (int row = 0; row < list->count(); ++row) {
+        const QString origin = list->item(row)->data(OriginRole).toString();
+        if (!origin.isEmpty())
+            origins.insert(origin);
+    }
+    return origins;
+}
+
+QIcon PageIcons::iconFromImage(const QImage& image) {
+    QIcon icon;
+    for (int factor : {1, 2, 3}) {
+        const int side = Side * factor;
+        const QImage picture = fitted(image, side);
+        // Centred on a square, so icons that are not square line up with the others.
+        QPixmap square(side, side);
+        square.fill(Qt::transparent);
+        QPainter painter(&square);
+        painter.drawImage((side - picture.width()) / 2, (side - picture.height()) / 2, picture);
+        painter.end();
+        square.setDevicePixelRatio(factor);
+        icon.addPixmap(square);
+    }
+    return icon;
+}
