@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QListWidget>
-#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -82,14 +81,8 @@ void ZopForm::clearSessionList() {
 }
 
 void ZopForm::dropOldestSessionEntries() {
-    while (m_grabList->count() > SessionCapacity) {
-        const int last = m_grabList->count() - 1;
-        const bool wasCurrent = m_grabList->currentRow() == last;
-        delete m_grabList->takeItem(last);
-        // Qt would move the selection to the neighbour; the user's pick goes with its entry instead.
-        if (wasCurrent) {
-            const QSignalBlocker blocker(m_grabList);
-            m_grabList->setCurrentRow(-1);
-        }
-    }
+    // Runs after the new page became the selected entry, so the entry that goes is never the selected one and
+    // Qt has no selection to move onto a neighbour.
+    while (m_grabList->count() > SessionCapacity)
+        delete m_grabList->takeItem(m_grabList->count() - 1);
 }
