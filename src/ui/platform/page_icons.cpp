@@ -22,17 +22,25 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize hint = QStyledItemDelegate::sizeHint(option, index);
-        QStyleOptionViewItem textOnly(option);
-        initStyleOption(&textOnly, index);
-        textOnly.features &= ~QStyleOptionViewItem::HasDecoration;
-        textOnly.icon = QIcon();
-        textOnly.decorationSize = QSize();
-        const QWidget* widget = option.widget;
-        const QStyle* style = widget ? widget->style() : QApplication::style();
-        const int textHeight = style->sizeFromContents(QStyle::CT_ItemViewItem, &textOnly, QSize(), widget).height();
-        hint.setHeight(std::max(textHeight, PageIcons::Side));
+        // The list asks for every row it lays out; the text's height changes only with the font.
+        if (m_textHeight < 0 || option.font != m_font) {
+            QStyleOptionViewItem textOnly(option);
+            initStyleOption(&textOnly, index);
+            textOnly.features &= ~QStyleOptionViewItem::HasDecoration;
+            textOnly.icon = QIcon();
+            textOnly.decorationSize = QSize();
+            const QWidget* widget = option.widget;
+            const QStyle* style = widget ? widget->style() : QApplication::style();
+            m_textHeight = style->sizeFromContents(QStyle::CT_ItemViewItem, &textOnly, QSize(), widget).height();
+            m_font = option.font;
+        }
+        hint.setHeight(std::max(m_textHeight, PageIcons::Side));
         return hint;
     }
+
+private:
+    mutable QFont m_font;
+    mutable int m_textHeight = -1;
 };
 
 // Keeps the lists' entries in step with the icons; a child of its list, so it goes with it.
