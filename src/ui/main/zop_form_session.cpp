@@ -33,6 +33,7 @@ void ZopForm::buildSession() {
         return QString::fromStdString(LinkRecord::url(item.text().toStdString()));
     });
     // A folder list holds names only; the URL of a new row is already in the settings file when the row comes.
+    // Rows are labelled when their list is first on show, so start-up reads no link and no icon for them.
     for (int i = 0; i < FolderCount; ++i) {
         m_pageIcons->attach(m_entryList[i], [n = i + 1](const QListWidgetItem&, int row) {
             return QString::fromStdString(ReadLinkUrl(n, row + 1));
@@ -76,7 +77,7 @@ void ZopForm::clearSessionList() {
     m_grabList->clear();
     QSet<QString> folderSites;
     for (const QListWidget* list : m_entryList)
-        folderSites.unite(PageIcons::originsIn(list));
+        folderSites.unite(m_pageIcons->originsIn(list));
     m_pageIconCache->removeAllExcept(folderSites);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
@@ -43,18 +44,48 @@ private:
     mutable int m_textHeight = -1;
 };
 
-// Keeps the lists' entries in step with the icons; a child of its list, so it goes with it.
-class ListIcons : public QObject {
+} // namespace
+
+// Keeps a list's entries in step with the icons; a child of its list, so it goes with it. Rows that come while the
+// list is hidden (the folder tabs at start-up, every list in toolbar mode) are labelled when it is next on show.
+class PageIcons::ListIcons : public QObject {
 public:
     ListIcons(PageIcons& icons, QListWidget* list, PageIcons::UrlOf urlOf)
         : QObject(list), m_icons(icons), m_list(list), m_urlOf(std::move(urlOf)) {
         setObjectName(QStringLiteral("PageIcons"));
         list->setIconSize(QSize(PageIcons::Side, PageIcons::Side));
         list->setItemDelegate(new IconRowDelegate(list));
+        list->installEventFilter(this);
         connect(list->model(), &QAbstractItemModel::rowsInserted, this,
-                [this](const QModelIndex&, int first, int last) { label(first, last); });
+                [this](const QModelIndex&, int first, int last) {
+                    if (m_list->isVisible())
+                        label(first, last);
+                    else
+                        m_pending = true;
+                });
         connect(&icons, &PageIcons::changed, this, &ListIcons::refresh);
-        label(0, list->count() - 1);
+        if (list->isVisible())
+            label(0, list->count() - 1);
+        else
+            m_pending = list->count() > 0;
+    }
+
+    // Labels the rows still waiting for their list to be shown.
+    void labelPending() {
+        if (!m_pending)
+            return;
+        m_pending = false;
+        for (int row = 0; row < m_list->count(); ++row) {
+            if (!m_list->item(row)->data(PageIcons::OriginRole).isValid())
+                label(row, row);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_list && event->type() == QEvent::Show)
+            labelPending();
+        return false;
     }
 
 private:
@@ -72,16 +103,19 @@ private:
     void refresh(const QString& origin) {
         for (int row = 0; row < m_list->count(); ++row) {
             QListWidgetItem* item = m_list->item(row);
-            const QString itemOrigin = item->data(PageIcons::OriginRole).toString();
-            if (origin.isEmpty() || itemOrigin == origin)
-                item->setIcon(m_icons.iconFor(itemOrigin));
+            const QVariant itemOrigin = item->data(PageIcons::OriginRole);
+            if (itemOrigin.isValid() && (origin.isEmpty() || itemOrigin.toString() == origin))
+                item->setIcon(m_icons.iconFor(itemOrigin.toString()));
         }
     }
 
     PageIcons& m_icons;
     QListWidget* m_list;
     PageIcons::UrlOf m_urlOf;
+    bool m_pending = false;
 };
+
+namespace {
 
 QImage fitted(const QImage& image, int side) {
     const int longest = std::max(image.width(), image.height());
@@ -121,10 +155,12 @@ QIcon PageIcons::iconFor(const QString& origin) {
 }
 
 void PageIcons::attach(QListWidget* list, UrlOf urlOf) {
-    new ListIcons(*this, list, std::move(urlOf));
+    m_lists.insert(list, new ListIcons(*this, list, std::move(urlOf)));
 }
 
 QSet<QString> PageIcons::originsIn(const QListWidget* list) {
+    if (const QPointer<ListIcons> helper = m_lists.value(list))
+        helper->labelPending();
     QSet<QString> origins;
     for (int row = 0; row < list->count(); ++row) {
         const QString origin = list->item(row)->data(OriginRole).toString();

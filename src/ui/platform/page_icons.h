@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -30,12 +31,12 @@ public:
     QIcon iconFor(const QString& origin);
 
     // From now on every row inserted into list gets the icon of urlOf(item, row), and keeps it up to date when
-    // the cache learns or loses its site. urlOf runs once per inserted row.
+    // the cache learns or loses its site. urlOf runs once per inserted row, when the list is on show.
     using UrlOf = std::function<QString(const QListWidgetItem& item, int row)>;
     void attach(QListWidget* list, UrlOf urlOf);
 
-    // The origins of list's entries.
-    static QSet<QString> originsIn(const QListWidget* list);
+    // The origins of the entries of an attached list.
+    QSet<QString> originsIn(const QListWidget* list);
 
     // An icon of Side logical pixels at 1x, 2x and 3x: enlarged by whole pixels, reduced smoothly.
     static QIcon iconFromImage(const QImage& image);
@@ -45,7 +46,10 @@ signals:
     void changed(const QString& origin);
 
 private:
+    class ListIcons;
+
     PageIconCache& m_cache;
     QIcon m_neutral;
     QHash<QString, QIcon> m_icons;
+    QHash<const QListWidget*, QPointer<ListIcons>> m_lists;
 };

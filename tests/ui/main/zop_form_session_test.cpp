@@ -199,10 +199,12 @@ TEST_F(SessionTest, entries_showTheirSitesIconOrTheNeutralPage) {
     EXPECT_EQ(iconColour(grabList()->item(1)), QColor(Qt::blue));
     EXPECT_EQ(iconColour(grabList()->item(0)), neutralColour());
     // A link without a site of its own gets the neutral page too.
+    rooms()->setCurrentIndex(0);
     EXPECT_EQ(iconColour(entryList(0)->item(1)), neutralColour());
 }
 
 TEST_F(SessionTest, folderLink_getsItsIconOnceTheCacheLearnsTheSite) {
+    rooms()->setCurrentIndex(0);
     QListWidgetItem* link = entryList(0)->item(0);
     ASSERT_EQ(link->text(), "Folder site");
     EXPECT_EQ(iconColour(link), neutralColour());
@@ -212,6 +214,19 @@ TEST_F(SessionTest, folderLink_getsItsIconOnceTheCacheLearnsTheSite) {
     // A reload of the folders (the configuration dialog's Save) keeps the icons.
     form->reloadFolderLists();
     EXPECT_EQ(iconColour(entryList(0)->item(0)), QColor(Qt::red));
+}
+
+TEST_F(SessionTest, hiddenFolderList_getsItsIconsWhenShown) {
+    form->pageIconCache()->store("https://folder.example/", "image/png", pngOf(Qt::red));
+    // The window opens on the session tab: the folder rows wait, and pick up what the cache knows when shown.
+    EXPECT_TRUE(entryList(0)->item(0)->icon().isNull());
+    rooms()->setCurrentIndex(0);
+    EXPECT_EQ(iconColour(entryList(0)->item(0)), QColor(Qt::red));
+    // Clear List needs the sites of every folder link, shown or not.
+    rooms()->setCurrentIndex(2);
+    form->reloadFolderLists();
+    action("ClearList")->trigger();
+    EXPECT_FALSE(form->pageIconCache()->icon("https://folder.example/").isNull());
 }
 
 TEST(PageIconPixels, smallIcons_growByWholePixels) {
