@@ -173,8 +173,7 @@ bool PageIconCache::store(const QString& url, const QString& contentType, const 
         touch(key);
         evictBeyond(m_maxBytes, key);
     }
-    m_images.insert(key, image);
-    m_digests.insert(key, digest);
+    remember(key, image, digest);
     emit iconChanged(origin);
     return true;
 }
@@ -251,6 +250,16 @@ void PageIconCache::loadIndex() {
     evictBeyond(m_maxBytes, {});
 }
 
+void PageIconCache::remember(const QString& key, const QImage& image, const QByteArray& digest) {
+    // An agent runs for days and sees thousands of sites: memory holds the recent ones, the disk the rest.
+    if (m_images.size() >= MaxInMemory && !m_images.contains(key)) {
+        m_images.clear();
+        m_digests.clear();
+    }
+    m_images.insert(key, image);
+    m_digests.insert(key, digest);
+}
+
 void PageIconCache::touch(const QString& key) {
     const auto it = m_entries.find(key);
     if (it == m_entries.end())
@@ -309,8 +318,7 @@ std::optional<QImage> PageIconCache::readEntry(const QString& key) {
         m_digests.remove(key);
         return std::nullopt;
     }
-    m_images.insert(key, image);
-    m_digests.insert(key, digestOf(bytes));
+    remember(key, image, digestOf(bytes));
     touch(key);
     return image;
 }

@@ -6,7 +6,7 @@
 // bound; the least recently used go first. A file that no longer decodes is removed when it is read.
 //
 // Lookups after the first one per site are answered from memory: icon() never reads the disk for a site it has
-// already read, nor for a site that has no file.
+// recently read, nor for a site that has no file.
 
 #include <QHash>
 #include <QImage>
@@ -25,6 +25,8 @@ public:
     static constexpr qint64 MaxIconBytes = 256 * 1024;
     // Icons are kept in memory at most this many pixels across: two rows' worth at 2x.
     static constexpr int MaxSide = 32;
+    // Decoded icons kept in memory; beyond it they are read from disk again when asked for.
+    static constexpr int MaxInMemory = 256;
 
     // dir empty: "page-icons" in the user's cache directory. Nothing is read or created until first use.
     explicit PageIconCache(QString dir = {}, qint64 maxBytes = DefaultMaxBytes, QObject* parent = nullptr);
@@ -68,6 +70,7 @@ private:
     void evictBeyond(qint64 bound, const QString& keepKey);
     void removeEntry(const QString& key);
     void touch(const QString& key);
+    void remember(const QString& key, const QImage& image, const QByteArray& digest);
     std::optional<QImage> readEntry(const QString& key);
     static QString keyOf(const QString& origin);
 

@@ -200,6 +200,17 @@ TEST_F(PageIconCacheTest, sizeBound_dropsTheLeastRecentlyUsed) {
     EXPECT_TRUE(PageIconCache(dir.path(), bound).diskBytes() <= bound);
 }
 
+TEST_F(PageIconCacheTest, manySites_outgrowMemoryButNotTheDisk) {
+    PageIconCache icons = cache();
+    const int sites = PageIconCache::MaxInMemory + 20;
+    for (int i = 0; i < sites; ++i)
+        ASSERT_TRUE(
+            icons.store(QStringLiteral("https://s%1.example/").arg(i), "image/png", png(QColor(i % 256, 0, 0))));
+    for (int i = 0; i < sites; ++i)
+        EXPECT_EQ(icons.icon(QStringLiteral("https://s%1.example/").arg(i)).pixelColor(0, 0), QColor(i % 256, 0, 0))
+            << i;
+}
+
 TEST_F(PageIconCacheTest, changes_areSignalledOncePerNewIcon) {
     PageIconCache icons = cache();
     QSignalSpy changed(&icons, &PageIconCache::iconChanged);

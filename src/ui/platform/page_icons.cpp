@@ -70,6 +70,13 @@ public:
             m_pending = list->count() > 0;
     }
 
+    QSet<QString> labelledOrigins() const {
+        QSet<QString> origins;
+        for (int row = 0; row < m_list->count(); ++row)
+            origins.insert(m_list->item(row)->data(PageIcons::OriginRole).toString());
+        return origins;
+    }
+
     // Labels the rows still waiting for their list to be shown.
     void labelPending() {
         if (!m_pending)
@@ -150,8 +157,21 @@ QIcon PageIcons::iconFor(const QString& origin) {
         return *it;
     const QImage image = m_cache.icon(origin);
     const QIcon icon = image.isNull() ? m_neutral : iconFromImage(image);
+    if (m_icons.size() >= MaxRemembered)
+        forgetUnused();
     m_icons.insert(origin, icon);
     return icon;
+}
+
+void PageIcons::forgetUnused() {
+    // Sites whose entries are gone (the session list drops its oldest) need no icon made ready.
+    QSet<QString> inUse;
+    for (const QPointer<ListIcons>& helper : std::as_const(m_lists)) {
+        if (helper)
+            inUse.unite(helper->labelledOrigins());
+    }
+    for (auto it = m_icons.begin(); it != m_icons.end();)
+        it = inUse.contains(it.key()) ? std::next(it) : m_icons.erase(it);
 }
 
 void PageIcons::attach(QListWidget* list, UrlOf urlOf) {
@@ -172,7 +192,8 @@ QSet<QString> PageIcons::originsIn(const QListWidget* list) {
 
 QIcon PageIcons::iconFromImage(const QImage& image) {
     QIcon icon;
-    for (int factor : {1, 2, 3}) {
+    // 3x screens get the 2x picture scaled by Qt; each pixmap kept costs memory for every site on show.
+    for (int factor : {1, 2}) {
         const int side = Side * factor;
         const QImage picture = fitted(image, side);
         // Centred on a square, so icons that are not square line up with the others.

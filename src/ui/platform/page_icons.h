@@ -38,7 +38,10 @@ public:
     // The origins of the entries of an attached list.
     QSet<QString> originsIn(const QListWidget* list);
 
-    // An icon of Side logical pixels at 1x, 2x and 3x: enlarged by whole pixels, reduced smoothly.
+    // Icons made ready for sites; beyond it those of sites no entry shows are dropped.
+    static constexpr int MaxRemembered = 512;
+
+    // An icon of Side logical pixels at 1x and 2x: enlarged by whole pixels, reduced smoothly.
     static QIcon iconFromImage(const QImage& image);
 
 signals:
@@ -47,6 +50,7 @@ signals:
 
 private:
     class ListIcons;
+    void forgetUnused();
 
     PageIconCache& m_cache;
     QIcon m_neutral;

@@ -235,7 +235,7 @@ TEST(PageIconPixels, smallIcons_growByWholePixels) {
         for (int x = 0; x < 16; ++x)
             image.setPixelColor(x, y, (x + y) % 2 ? Qt::black : Qt::white);
     const QIcon icon = PageIcons::iconFromImage(image);
-    for (const qreal ratio : {1.0, 2.0, 3.0}) {
+    for (const qreal ratio : {1.0, 2.0}) {
         const QImage drawn = icon.pixmap(QSize(16, 16), ratio).toImage().convertToFormat(QImage::Format_ARGB32);
         const int factor = int(ratio);
         ASSERT_EQ(drawn.size(), QSize(16, 16) * factor) << ratio;
