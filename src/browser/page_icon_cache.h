@@ -20,9 +20,9 @@ class QByteArray;
 class PageIconCache : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 DefaultMaxBytes = 2 * 1024 * 1024;
+    static constexpr qint64 DefaultMaxBytes = qint64{2} * 1024 * 1024;
     // One icon may take at most this share of the bound, so a single huge file cannot empty the cache.
-    static constexpr qint64 MaxIconBytes = 256 * 1024;
+    static constexpr qint64 MaxIconBytes = qint64{256} * 1024;
     // Icons are kept in memory at most this many pixels across: two rows' worth at 2x.
     static constexpr int MaxSide = 32;
     // Decoded icons kept in memory; beyond it they are read from disk again when asked for.

@@ -156,7 +156,7 @@ QIcon PageIcons::iconFor(const QString& origin) {
     if (const auto it = m_icons.constFind(origin); it != m_icons.constEnd())
         return *it;
     const QImage image = m_cache.icon(origin);
-    const QIcon icon = image.isNull() ? m_neutral : iconFromImage(image);
+    QIcon icon = image.isNull() ? m_neutral : iconFromImage(image);
     if (m_icons.size() >= MaxRemembered)
         forgetUnused();
     m_icons.insert(origin, icon);
