@@ -203,6 +203,16 @@ TEST_F(SessionTest, entries_showTheirSitesIconOrTheNeutralPage) {
     EXPECT_EQ(iconColour(entryList(0)->item(1)), neutralColour());
 }
 
+TEST_F(SessionTest, pagesGrabbedInToolbarMode_haveTheirIconsInTheFullView) {
+    form->pageIconCache()->store("https://known.example/", "image/png", pngOf(Qt::blue));
+    form->ToolbarBtn_Click();
+    grab("https://known.example/a", "Known");
+    form->FullScreenBtn_Click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(grabList()->isVisible());
+    EXPECT_EQ(iconColour(grabList()->item(0)), QColor(Qt::blue));
+}
+
 TEST_F(SessionTest, folderLink_getsItsIconOnceTheCacheLearnsTheSite) {
     rooms()->setCurrentIndex(0);
     QListWidgetItem* link = entryList(0)->item(0);
