@@ -163,7 +163,9 @@ bool PageIconCache::store(const QString& url, const QString& contentType, const 
     }
 
     const QString fileName = key + QLatin1Char('.') + QLatin1String(format);
-    QDir().mkpath(m_dir);
+    // Which sites have icons is a list of the sites visited: private to the user, as the browser profile is.
+    if (!QFileInfo::exists(m_dir) && QDir().mkpath(m_dir))
+        QFile::setPermissions(m_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QSaveFile file(m_dir + QLatin1Char('/') + fileName);
     const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
     if (written) {

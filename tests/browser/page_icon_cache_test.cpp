@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -90,14 +91,16 @@ TEST(PageIconOrigin, isSchemeHostAndPort) {
 
 TEST_F(PageIconCacheTest, storedIcon_isSharedByTheSitesPagesAndKeptForTheNextRun) {
     {
-        PageIconCache first = cache();
+        PageIconCache first(dir.filePath("cache/page-icons"));
         ASSERT_TRUE(first.store("https://example.org/news/today", "image/png", png(Qt::red)));
+        // The icons tell which sites the user visits.
+        EXPECT_FALSE(QFileInfo(first.directory()).permissions() & (QFile::ReadGroup | QFile::ReadOther));
         EXPECT_EQ(first.icon("https://EXAMPLE.org/other#x").pixelColor(8, 8), QColor(Qt::red));
         // Another port or scheme is another site.
         EXPECT_TRUE(first.icon("https://example.org:8443/").isNull());
         EXPECT_TRUE(first.icon("http://example.org/").isNull());
     }
-    PageIconCache next = cache();
+    PageIconCache next(dir.filePath("cache/page-icons"));
     const QImage again = next.icon("https://example.org/");
     ASSERT_FALSE(again.isNull());
     EXPECT_EQ(again.size(), QSize(16, 16));
