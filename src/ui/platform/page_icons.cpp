@@ -138,8 +138,7 @@ QImage fitted(const QImage& image, int side) {
 
 } // namespace
 
-PageIcons::PageIcons(PageIconCache& cache, QObject* parent)
-    : QObject(parent), m_cache(cache), m_neutral(pictureIcon(QStringLiteral("page"))) {
+PageIcons::PageIcons(PageIconCache& cache, QObject* parent) : QObject(parent), m_cache(cache) {
     connect(&m_cache, &PageIconCache::iconChanged, this, [this](const QString& origin) {
         m_icons.remove(origin);
         emit changed(origin);
@@ -150,13 +149,20 @@ PageIcons::PageIcons(PageIconCache& cache, QObject* parent)
     });
 }
 
+QIcon PageIcons::neutral() {
+    // Made when first needed: at start-up the session list is empty and the folder lists wait until shown.
+    if (m_neutral.isNull())
+        m_neutral = pictureIcon(QStringLiteral("page"));
+    return m_neutral;
+}
+
 QIcon PageIcons::iconFor(const QString& origin) {
     if (origin.isEmpty())
-        return m_neutral;
+        return neutral();
     if (const auto it = m_icons.constFind(origin); it != m_icons.constEnd())
         return *it;
     const QImage image = m_cache.icon(origin);
-    QIcon icon = image.isNull() ? m_neutral : iconFromImage(image);
+    QIcon icon = image.isNull() ? neutral() : iconFromImage(image);
     if (m_icons.size() >= MaxRemembered)
         forgetUnused();
     m_icons.insert(origin, icon);

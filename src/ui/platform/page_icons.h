@@ -50,6 +50,7 @@ signals:
 
 private:
     class ListIcons;
+    QIcon neutral();
     void forgetUnused();
 
     PageIconCache& m_cache;
