@@ -11,13 +11,16 @@
 #include "ui/dialogs/zop_search.h"
 #include "ui/main/link_label.h"
 #include "ui/main/zop_form.h"
+#include "ui/platform/page_icon_cache.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -48,6 +51,22 @@ const char* SampleSettings = "[ZOP]\n"
                              "Search 2=propeller beanie\n"
                              "Search 3=C++ & Qt\n";
 
+// A site icon as a browser would hand it over: 16x16 PNG bytes.
+QByteArray sampleIcon(const QColor& colour) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    painter.setBrush(colour);
+    painter.drawEllipse(1, 1, 13, 13);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return bytes;
+}
+
 bool save(QWidget* window, const QString& dir, const QString& name, const QString& suffix) {
     window->show();
     QApplication::processEvents();
@@ -64,6 +83,8 @@ int main(int argc, char** argv) {
     QTemporaryDir windir;
     qputenv("ROAMLING_WINDIR", windir.path().toLocal8Bit());
     qputenv("XDG_DATA_HOME", windir.filePath(QStringLiteral("data")).toLocal8Bit());
+    // Page icons go to a cache of this run only.
+    qputenv("XDG_CACHE_HOME", windir.filePath(QStringLiteral("cache")).toLocal8Bit());
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() < 2 || !windir.isValid()) {
@@ -94,7 +115,18 @@ int main(int argc, char** argv) {
                                               QStringLiteral("Debian -- The universal operating system")}})
             emit grabLabel->endpoint().replied(FormatWindowInfo(page).value_or(QString()));
     }
+    // One site's icon known, the others shown with the neutral page.
+    form.pageIconCache()->store(QStringLiteral("https://doc.qt.io/"), QStringLiteral("image/png"),
+                                sampleIcon(QColor(0x41, 0xcd, 0x52)));
     ok &= save(&form, out, QStringLiteral("ZopForm"), suffix);
+    form.setWatchingPaused(true);
+    ok &= save(&form, out, QStringLiteral("ZopForm-paused"), suffix);
+    if (auto* rooms = form.findChild<QTabWidget*>(QStringLiteral("ZopRooms"))) {
+        rooms->setCurrentIndex(0);
+        ok &= save(&form, out, QStringLiteral("ZopForm-folder"), suffix);
+        rooms->setCurrentIndex(2);
+    }
+    form.setWatchingPaused(false);
     form.show();
     form.ToolbarBtn_Click();
     QApplication::processEvents();

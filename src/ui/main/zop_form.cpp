@@ -74,6 +74,7 @@ ZopForm::ZopForm(TransportFactory factory, QWidget* parent)
     buildToolbar();
     buildRooms();
     buildMonitor();
+    buildSession();
     wireHandlers();
     wireFolderLinks();
 }
@@ -236,5 +237,8 @@ void ZopForm::setGrabSeconds(int seconds) {
         m_grabTimer->setInterval(0);
         return;
     }
-    m_grabTimer->start(seconds * 1000);
+    m_grabTimer->setInterval(seconds * 1000);
+    // Paused watching keeps the new period for when it resumes.
+    if (!m_watchPaused)
+        m_grabTimer->start();
 }

@@ -23,6 +23,9 @@
 #include <vector>
 
 class LinkLabel;
+class PageIconCache;
+class PageIcons;
+class QAction;
 class QMenu;
 class QMimeData;
 struct DraggedLink;
@@ -96,6 +99,16 @@ public:
     // A grabbed page as the session list shows it: the record it will be stored as.
     static QString sessionRecord(const QString& title, const QString& url);
 
+    // The session list: its newest entries are kept, the oldest dropped as new ones come.
+    static constexpr int SessionCapacity = 1000;
+    // Paused watching sends no requests; the configured period stays and a new start watches again.
+    void setWatchingPaused(bool paused);
+    bool watchingPaused() const { return m_watchPaused; }
+    // Empties the session list and forgets the icons of sites no folder link needs.
+    void clearSessionList();
+    // Page icons by site: the browser link stores what it reads, the lists show them.
+    PageIconCache* pageIconCache() const { return m_pageIconCache; }
+
     // AgentWindow.
     void setAgentName(const QString& name) override;
     void setFolderCaption(int n, const QString& caption) override;
@@ -140,6 +153,8 @@ private:
     void buildToolbar();
     void buildRooms();
     void buildMonitor();
+    void buildSession();
+    void dropOldestSessionEntries();
     void wireHandlers();
     void wireFolderLinks();
     void wireLinkDrags();
@@ -185,6 +200,12 @@ private:
     LinkLabel* m_grabLabel = nullptr;
     LinkLabel* m_label1 = nullptr;
     QTimer* m_grabTimer = nullptr;
+    bool m_watchPaused = false;
+    QAction* m_pauseAction = nullptr;
+    QAction* m_resumeAction = nullptr;
+    QAction* m_clearAction = nullptr;
+    PageIconCache* m_pageIconCache = nullptr;
+    PageIcons* m_pageIcons = nullptr;
 
     QPointer<ConfZop> m_confZop;
     QPointer<ZopSearch> m_zopSearch;

@@ -50,12 +50,15 @@ void ZopForm::RequestWindowInfo() {
 }
 
 void ZopForm::GrabTimer_Timer() {
+    if (m_watchPaused)
+        return;
     RequestWindowInfo();
 }
 
 void ZopForm::GrabLabel_Change() {
     const QString reply = m_grabLabel->text();
-    if (reply == LastWindowInfo)
+    // A reply still on its way when watching was paused is not recorded.
+    if (m_watchPaused || reply == LastWindowInfo)
         return;
     // A reply without the expected shape is remembered too, so it is not examined again on every tick.
     LastWindowInfo = reply;
@@ -69,4 +72,5 @@ void ZopForm::GrabLabel_Change() {
     item->setData(Qt::AccessibleDescriptionRole, page->url);
     m_grabList->insertItem(0, item);
     m_grabList->setCurrentRow(0);
+    dropOldestSessionEntries();
 }

@@ -3,6 +3,7 @@
 
 #include "link_label.h"
 
+#include <QAction>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -37,4 +38,7 @@ void ZopForm::wireHandlers() {
 
     connect(m_grabTimer, &QTimer::timeout, this, &ZopForm::GrabTimer_Timer);
     connect(m_grabLabel, &LinkLabel::Change, this, &ZopForm::GrabLabel_Change);
+    connect(m_pauseAction, &QAction::triggered, this, [this] { setWatchingPaused(true); });
+    connect(m_resumeAction, &QAction::triggered, this, [this] { setWatchingPaused(false); });
+    connect(m_clearAction, &QAction::triggered, this, &ZopForm::clearSessionList);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The program's own pixel art (resources/pictures/*.png): heart, new, news, binoculars, envelope, toolbar,
-// fullscreen, agent, spanner, question, icon (32x32), logo (61x61).
+// fullscreen, agent, spanner, question, page and paused (16x16), icon (32x32), logo (61x61).
 
 #include <QIcon>
 #include <QPixmap>

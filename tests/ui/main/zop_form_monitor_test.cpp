@@ -81,14 +81,15 @@ TEST_F(MonitorTest, runsInToolbarModeToo) {
     EXPECT_EQ(items(), QStringList{"A,http://a.example/"});
 }
 
-TEST_F(MonitorTest, thousandsOfPages_stayInOrder) {
+TEST_F(MonitorTest, thousandsOfPages_keepTheNewestThousandInOrder) {
     fake->answerAsync = false;
     for (int i = 0; i < 3000; ++i)
         grab(PageInfo{QStringLiteral("http://p%1.example/").arg(i), QStringLiteral("P%1").arg(i)});
     const QStringList all = items();
-    ASSERT_EQ(all.size(), 3000);
+    ASSERT_EQ(all.size(), 1000);
     EXPECT_EQ(all.front(), "P2999,http://p2999.example/");
-    EXPECT_EQ(all.back(), "P0,http://p0.example/");
+    EXPECT_EQ(all.back(), "P2000,http://p2000.example/");
+    EXPECT_EQ(selectedRow(), 0);
 }
 
 } // namespace

@@ -1,0 +1,84 @@
+#pragma once
+// Page icons by site, kept on disk between runs so a folder link shows its icon before the browser shows the site
+// again. The browser link hands in the bytes it read from the page (PNG, ICO, SVG, GIF or JPEG); the lists ask for
+// the icon of a URL. An entry is keyed by the URL's origin (scheme, host, port), stored as the bytes given in one
+// file under the user's cache directory, named by a hash of the origin. The files together stay under a size
+// bound; the least recently used go first. A file that no longer decodes is removed when it is read.
+//
+// Lookups after the first one per site are answered from memory: icon() never reads the disk for a site it has
+// recently read, nor for a site that has no file.
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+class QByteArray;
+
+class PageIconCache : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 DefaultMaxBytes = qint64{2} * 1024 * 1024;
+    // One icon may take at most this share of the bound, so a single huge file cannot empty the cache.
+    static constexpr qint64 MaxIconBytes = qint64{256} * 1024;
+    // Icons are kept in memory at most this many pixels across: two rows' worth at 2x.
+    static constexpr int MaxSide = 32;
+    // Decoded icons kept in memory; beyond it they are read from disk again when asked for.
+    static constexpr int MaxInMemory = 256;
+
+    // dir empty: "page-icons" in the user's cache directory. Nothing is read or created until first use.
+    explicit PageIconCache(QString dir = {}, qint64 maxBytes = DefaultMaxBytes, QObject* parent = nullptr);
+
+    // "https://example.org:443" for any http, https or ftp URL (or origin), the port always written;
+    // "" for URLs that have no site of their own (file:, data:, about:, text that is no URL).
+    static QString originOf(const QString& url);
+
+    // Stores the icon of url's site as the browser served it. contentType only rules out what is plainly no
+    // picture (an HTML error page); the bytes themselves say what they are. False when the bytes are no icon we
+    // can show, url has no origin, or the icon is larger than MaxIconBytes; an icon that decodes but cannot be
+    // written is still shown for this run.
+    bool store(const QString& url, const QString& contentType, const QByteArray& bytes);
+
+    // The icon of url's site, at most MaxSide pixels across, or a null image when none is known.
+    QImage icon(const QString& url);
+    bool contains(const QString& url);
+
+    // Removes every icon whose origin is not in keepOrigins (as originOf gives them), in memory and on disk.
+    void removeAllExcept(const QSet<QString>& keepOrigins);
+
+    QString directory() const { return m_dir; }
+    qint64 maxBytes() const { return m_maxBytes; }
+    // Bytes of the icon files on disk.
+    qint64 diskBytes();
+
+signals:
+    // A site's icon was stored for the first time or changed.
+    void iconChanged(const QString& origin);
+    // removeAllExcept dropped icons; lookups of the dropped sites now give none.
+    void iconsRemoved();
+
+private:
+    struct Entry {
+        QString fileName;
+        qint64 bytes = 0;
+        qint64 lastUsed = 0; // ms since the epoch, kept as the file's modification time
+    };
+
+    void loadIndex();
+    void evictBeyond(qint64 bound, const QString& keepKey);
+    void removeEntry(const QString& key);
+    void touch(const QString& key);
+    void remember(const QString& key, const QImage& image, const QByteArray& digest);
+    std::optional<QImage> readEntry(const QString& key);
+    static QString keyOf(const QString& origin);
+
+    QString m_dir;
+    qint64 m_maxBytes;
+    bool m_indexed = false;
+    qint64 m_clock = 0;
+    QHash<QString, Entry> m_entries;      // key (hash of the origin) -> file on disk
+    QHash<QString, QImage> m_images;      // key -> decoded icon, for sites read or stored this run
+    QHash<QString, QByteArray> m_digests; // key -> hash of those sites' bytes, to see a repeat
+};

@@ -1,0 +1,252 @@
+// The page icon cache: keys by site, what it accepts as an icon, the size bound, damaged files.
+#include "ui/platform/page_icon_cache.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage filled(int side, QColor colour) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+QByteArray png(QColor colour, int side = 16) {
+    return encoded(filled(side, colour), "png");
+}
+
+// An icon file holding one PNG per frame, as sites ship favicon.ico with several sizes.
+QByteArray icoOf(const QList<QImage>& frames) {
+    QByteArray header(6, '\0');
+    qToLittleEndian<quint16>(1, header.data() + 2);
+    qToLittleEndian<quint16>(frames.size(), header.data() + 4);
+    QByteArray directory, data;
+    qsizetype offset = 6 + 16 * frames.size();
+    for (const QImage& frame : frames) {
+        const QByteArray bytes = encoded(frame, "png");
+        QByteArray entry(16, '\0');
+        entry[0] = char(frame.width() % 256);
+        entry[1] = char(frame.height() % 256);
+        qToLittleEndian<quint16>(1, entry.data() + 4);
+        qToLittleEndian<quint16>(32, entry.data() + 6);
+        qToLittleEndian<quint32>(bytes.size(), entry.data() + 8);
+        qToLittleEndian<quint32>(offset + data.size(), entry.data() + 12);
+        directory += entry;
+        data += bytes;
+    }
+    return header + directory + data;
+}
+
+const QByteArray Svg = "<?xml version=\"1.0\"?>\n<!-- logo -->\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                       "width=\"64\" height=\"64\"><rect width=\"64\" height=\"64\" fill=\"#0000ff\"/></svg>";
+
+class PageIconCacheTest : public ::testing::Test {
+protected:
+    PageIconCache cache() const { return PageIconCache(dir.path()); }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
+
+    QTemporaryDir dir;
+};
+
+TEST(PageIconOrigin, isSchemeHostAndPort) {
+    const struct {
+        const char* url;
+        const char* origin;
+    } cases[] = {
+        {"http://example.org/a/b?q=1#f", "http://example.org:80"},
+        {"HTTPS://Example.ORG", "https://example.org:443"},
+        {"https://example.org:8443/x", "https://example.org:8443"},
+        {"https://user:secret@example.org/", "https://example.org:443"},
+        {"http://bücher.example/", "http://xn--bcher-kva.example:80"},
+        {"http://[::1]:8080/", "http://[::1]:8080"},
+        {"ftp://files.example/pub", "ftp://files.example:21"},
+        {"https://example.org:443", "https://example.org:443"},
+        {"file:///home/me/page.html", ""},
+        {"about:blank", ""},
+        {"data:text/html,hi", ""},
+        {"javascript:alert(1)", ""},
+        {"example.org", ""},
+        {"", ""},
+        {"http://", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageIconCache::originOf(QString::fromUtf8(c.url)), QString::fromUtf8(c.origin)) << c.url;
+}
+
+TEST_F(PageIconCacheTest, storedIcon_isSharedByTheSitesPagesAndKeptForTheNextRun) {
+    {
+        PageIconCache first(dir.filePath("cache/page-icons"));
+        ASSERT_TRUE(first.store("https://example.org/news/today", "image/png", png(Qt::red)));
+        // The icons tell which sites the user visits.
+        EXPECT_FALSE(QFileInfo(first.directory()).permissions() & (QFile::ReadGroup | QFile::ReadOther));
+        EXPECT_EQ(first.icon("https://EXAMPLE.org/other#x").pixelColor(8, 8), QColor(Qt::red));
+        // Another port or scheme is another site.
+        EXPECT_TRUE(first.icon("https://example.org:8443/").isNull());
+        EXPECT_TRUE(first.icon("http://example.org/").isNull());
+    }
+    PageIconCache next(dir.filePath("cache/page-icons"));
+    const QImage again = next.icon("https://example.org/");
+    ASSERT_FALSE(again.isNull());
+    EXPECT_EQ(again.size(), QSize(16, 16));
+    EXPECT_EQ(again.pixelColor(0, 0), QColor(Qt::red));
+}
+
+TEST_F(PageIconCacheTest, whatIsAnIcon_isDecidedByTheBytes) {
+    const QByteArray ico = icoOf({filled(16, Qt::green)});
+    const QByteArray html = "<!DOCTYPE html><html><body><svg width=\"10\" height=\"10\"></svg>Not found</body>";
+    QByteArray truncated = png(Qt::red);
+    truncated.chop(truncated.size() / 2);
+    const struct {
+        const char* name;
+        const char* type;
+        QByteArray bytes;
+        bool stored;
+    } cases[] = {
+        {"png", "image/png", png(Qt::red), true},
+        {"ico served as png", "image/png", ico, true},
+        {"ico without a type", "", ico, true},
+        {"svg", "image/svg+xml", Svg, true},
+        {"jpeg as octet-stream", "application/octet-stream", encoded(filled(16, Qt::blue), "jpg"), true},
+        {"png served as html", "text/html; charset=utf-8", png(Qt::red), false},
+        {"html error page served as an icon", "image/x-icon", html, false},
+        {"truncated png", "image/png", truncated, false},
+        {"empty", "image/png", QByteArray(), false},
+        {"larger than one icon may be", "image/png", png(Qt::red) + QByteArray(PageIconCache::MaxIconBytes, '\0'),
+         false},
+    };
+    for (const auto& c : cases) {
+        PageIconCache icons = cache();
+        EXPECT_EQ(icons.store("https://site.example/", QString::fromLatin1(c.type), c.bytes), c.stored) << c.name;
+        EXPECT_EQ(!icons.icon("https://site.example/").isNull(), c.stored) << c.name;
+        EXPECT_EQ(files().size(), c.stored ? 1 : 0) << c.name;
+        icons.removeAllExcept({});
+    }
+}
+
+TEST_F(PageIconCacheTest, pictures_areKeptAtMostThirtyTwoPixelsAcross) {
+    PageIconCache icons = cache();
+    // Of several frames the smallest that fills 2x is taken, not the first one.
+    ASSERT_TRUE(icons.store("https://ico.example/", "image/x-icon",
+                            icoOf({filled(16, Qt::red), filled(48, Qt::blue), filled(128, Qt::green)})));
+    const QImage ico = icons.icon("https://ico.example/");
+    EXPECT_EQ(ico.size(), QSize(32, 32));
+    EXPECT_EQ(ico.pixelColor(16, 16), QColor(Qt::blue));
+
+    ASSERT_TRUE(icons.store("https://svg.example/", "image/svg+xml", Svg));
+    const QImage svg = icons.icon("https://svg.example/");
+    EXPECT_EQ(svg.size(), QSize(32, 32));
+    EXPECT_EQ(svg.pixelColor(16, 16), QColor(Qt::blue));
+
+    ASSERT_TRUE(icons.store("https://big.example/", "image/png", png(Qt::red, 200)));
+    EXPECT_EQ(icons.icon("https://big.example/").size(), QSize(32, 32));
+}
+
+TEST_F(PageIconCacheTest, damagedFile_isIgnoredAndRemoved) {
+    {
+        PageIconCache first = cache();
+        ASSERT_TRUE(first.store("https://example.org/", "image/png", png(Qt::red)));
+    }
+    ASSERT_EQ(files().size(), 1);
+    QFile file(dir.filePath(files().front()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\x89PNG\r\n\x1a\n this is no longer a picture");
+    file.close();
+
+    PageIconCache next = cache();
+    EXPECT_TRUE(next.icon("https://example.org/").isNull());
+    EXPECT_TRUE(files().isEmpty());
+    // The site can be stored again.
+    EXPECT_TRUE(next.store("https://example.org/", "image/png", png(Qt::green)));
+    EXPECT_EQ(next.icon("https://example.org/").pixelColor(1, 1), QColor(Qt::green));
+}
+
+TEST_F(PageIconCacheTest, sizeBound_dropsTheLeastRecentlyUsed) {
+    const QByteArray a = png(Qt::red), b = png(Qt::green), c = png(Qt::blue), d = png(Qt::yellow);
+    const qint64 bound = a.size() + b.size() + c.size() + 2;
+    {
+        PageIconCache first(dir.path(), bound);
+        ASSERT_TRUE(first.store("https://a.example/", "image/png", a));
+        ASSERT_TRUE(first.store("https://b.example/", "image/png", b));
+        ASSERT_TRUE(first.store("https://c.example/", "image/png", c));
+    }
+    PageIconCache next(dir.path(), bound);
+    // A's icon is shown in the next run: it is now the most recently used.
+    ASSERT_FALSE(next.icon("https://a.example/").isNull());
+    ASSERT_TRUE(next.store("https://d.example/", "image/png", d));
+    EXPECT_LE(next.diskBytes(), bound);
+    EXPECT_TRUE(next.icon("https://b.example/").isNull());
+    for (const char* kept : {"https://a.example/", "https://c.example/", "https://d.example/"})
+        EXPECT_FALSE(next.icon(QString::fromLatin1(kept)).isNull()) << kept;
+    EXPECT_EQ(files().size(), 3);
+
+    // Many sites later the cache still stays within its bound, and the newest is there.
+    for (int i = 0; i < 40; ++i)
+        next.store(QStringLiteral("https://s%1.example/").arg(i), "image/png", png(QColor(i * 6, 0, 0)));
+    EXPECT_LE(next.diskBytes(), bound);
+    EXPECT_FALSE(next.icon("https://s39.example/").isNull());
+    EXPECT_TRUE(PageIconCache(dir.path(), bound).diskBytes() <= bound);
+}
+
+TEST_F(PageIconCacheTest, manySites_outgrowMemoryButNotTheDisk) {
+    PageIconCache icons = cache();
+    const int sites = PageIconCache::MaxInMemory + 20;
+    for (int i = 0; i < sites; ++i)
+        ASSERT_TRUE(
+            icons.store(QStringLiteral("https://s%1.example/").arg(i), "image/png", png(QColor(i % 256, 0, 0))));
+    for (int i = 0; i < sites; ++i)
+        EXPECT_EQ(icons.icon(QStringLiteral("https://s%1.example/").arg(i)).pixelColor(0, 0), QColor(i % 256, 0, 0))
+            << i;
+}
+
+TEST_F(PageIconCacheTest, changes_areSignalledOncePerNewIcon) {
+    PageIconCache icons = cache();
+    QSignalSpy changed(&icons, &PageIconCache::iconChanged);
+    icons.store("https://example.org/a", "image/png", png(Qt::red));
+    icons.store("https://example.org/b", "image/png", png(Qt::red));
+    icons.store("https://example.org/c", "image/png", png(Qt::green));
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed.at(0).at(0).toString(), "https://example.org:443");
+    EXPECT_EQ(icons.icon("https://example.org/").pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(files().size(), 1);
+}
+
+TEST_F(PageIconCacheTest, removeAllExcept_keepsOnlyTheNamedSites) {
+    PageIconCache icons = cache();
+    icons.store("https://folder.example/", "image/png", png(Qt::red));
+    icons.store("https://session.example/", "image/png", png(Qt::green));
+    QSignalSpy removed(&icons, &PageIconCache::iconsRemoved);
+    icons.removeAllExcept({PageIconCache::originOf("https://folder.example/")});
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_FALSE(icons.icon("https://folder.example/x").isNull());
+    EXPECT_TRUE(icons.icon("https://session.example/").isNull());
+    EXPECT_EQ(files().size(), 1);
+    EXPECT_TRUE(PageIconCache(dir.path()).icon("https://session.example/").isNull());
+}
+
+TEST_F(PageIconCacheTest, unwritableDirectory_stillShowsTheIconThisRun) {
+    QFile blocker(dir.filePath("not-a-dir"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    PageIconCache icons(dir.filePath("not-a-dir/icons"));
+    EXPECT_TRUE(icons.store("https://example.org/", "image/png", png(Qt::red)));
+    EXPECT_EQ(icons.icon("https://example.org/").pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(icons.diskBytes(), 0);
+}
+
+} // namespace
