@@ -3,10 +3,10 @@
 // the way the browser's replies arrive; every insertion at the top is followed by a repaint of the list, the two
 // windows alternating. Then both lists are scrolled through, a page at a time, each step repainted.
 #include "bench_row.h"
-#include "ui/platform/page_icon_cache.h"
 #include "browser/window_info.h"
 #include "ui/main/link_label.h"
 #include "ui/main/zop_form.h"
+#include "ui/platform/page_icon_cache.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,10 +1,10 @@
 // The session list's own commands (pause, resume and clear watching), its bound, and the page icons of the lists.
 #include "zop_form.h"
 
-#include "ui/platform/page_icon_cache.h"
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
 #include "settings/roamling_constants.h"
+#include "ui/platform/page_icon_cache.h"
 #include "ui/platform/page_icons.h"
 #include "ui/platform/pictures.h"
 

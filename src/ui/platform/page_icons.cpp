@@ -1,7 +1,7 @@
 #include "page_icons.h"
 
-#include "ui/platform/page_icon_cache.h"
 #include "pictures.h"
+#include "ui/platform/page_icon_cache.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
