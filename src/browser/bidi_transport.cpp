@@ -2,12 +2,12 @@
 
 #include "bidi_session.h"
 #include "browser_start.h"
+#include "detached_launch.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
-#include <QProcess>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
@@ -345,14 +345,11 @@ std::unique_ptr<BrowserTransport> StartFirefoxBidi(const QString& executable, QO
     if (pid == 0) {
         // Firefox leaves the file behind when it is killed; a stale port must not be tried.
         QFile::remove(serverFile);
-        QProcess process;
-        process.setProgram(executable);
-        process.setArguments(QStringList{QStringLiteral("--remote-debugging-port=0"), QStringLiteral("-profile"),
-                                         profile, QStringLiteral("--no-remote")} +
-                             ExtraBrowserFlags());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        if (!process.startDetached(&pid))
+        if (!LaunchDetached(executable,
+                            QStringList{QStringLiteral("--remote-debugging-port=0"), QStringLiteral("-profile"),
+                                        profile, QStringLiteral("--no-remote")} +
+                                ExtraBrowserFlags(),
+                            &pid))
             return nullptr;
     }
     auto transport = std::make_unique<BidiTransport>(serverFile, parent);
