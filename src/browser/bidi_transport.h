@@ -40,6 +40,7 @@ public:
 
     // Absolute URLs only: Firefox would resolve anything else against the page on show.
     void openUrl(const QString& url) override;
+    void openInBackground(const QStringList&) override {} // not built yet for this link
     void requestCurrentPage(PageCallback done) override;
     bool isAlive() const override;
 

@@ -23,6 +23,7 @@ public:
     explicit CdpTransport(QObject* parent = nullptr);
 
     void openUrl(const QString& url) override;
+    void openInBackground(const QStringList&) override {} // not built yet for this link
     void requestCurrentPage(PageCallback done) override;
     bool isAlive() const override { return m_alive; }
 

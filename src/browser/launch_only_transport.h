@@ -15,6 +15,7 @@ public:
                                                       QObject* parent = nullptr);
 
     void openUrl(const QString& url) override;
+    void openInBackground(const QStringList&) override {} // not built yet for this link
     void requestCurrentPage(PageCallback done) override;
     bool isAlive() const override { return true; }
 
