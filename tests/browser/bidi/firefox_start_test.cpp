@@ -1,5 +1,6 @@
 #include "browser/bidi_transport.h"
 #include "browser/browser_start.h"
+#include "browser/firefox_start.h"
 #include "browser_home.h"
 #include "event_loop.h"
 
