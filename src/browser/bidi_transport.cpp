@@ -158,6 +158,7 @@ void BidiTransport::connectNow() {
     m_session = session;
     connect(session, &BidiSession::opened, this, [this] {
         m_everOpened = true;
+        ++m_sessionsOpened;
         m_takenReported = false;
     });
     connect(session, &BidiSession::openFailed, this, [this, session] { onOpenFailed(session); });

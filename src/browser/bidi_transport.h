@@ -62,6 +62,8 @@ public:
     // What the session knows of the tabs; empty until it is open.
     const BidiTabPicture& tabs() const { return m_picture; }
     bool sessionOpen() const;
+    // Sessions opened so far: one for the transport's life unless Firefox restarts or drops the connection.
+    int sessionsOpened() const { return m_sessionsOpened; }
 
 signals:
     void tabsChanged();
@@ -97,6 +99,7 @@ private:
     BidiTabPicture m_picture;
     bool m_treeLoaded = false;
     bool m_everOpened = false;
+    int m_sessionsOpened = 0;
     bool m_serverGone = false;
     bool m_recovering = false;
     bool m_recoveryTried = false;
