@@ -335,6 +335,12 @@ void BidiTransport::openUrl(const QString& url) {
         QTimer::singleShot(0, this, [this, url] { openOnDesktop(url); });
         return;
     }
+    if (ready() && m_waiting.empty()) {
+        // The usual case: the tab on show is known, so the click is one navigate, sent now.
+        if (const auto tab = m_picture.bestGuess())
+            navigate(tab->context, url);
+        return;
+    }
     auto job = std::make_shared<Job>();
     job->kind = Job::Kind::Open;
     job->url = url;
