@@ -160,6 +160,7 @@ void BidiTransport::connectNow() {
         m_everOpened = true;
         ++m_sessionsOpened;
         m_takenReported = false;
+        m_recoveryTried = false; // a later leak (a dropped socket) is recovered again
     });
     connect(session, &BidiSession::openFailed, this, [this, session] { onOpenFailed(session); });
     connect(session, &BidiSession::finished, this, [this, session] { onFinished(session); });
