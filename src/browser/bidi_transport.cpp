@@ -98,6 +98,7 @@ BidiTransport::BidiTransport(const QString& serverFile, QObject* parent)
 }
 
 BidiTransport::~BidiTransport() {
+    m_ending = true; // the loop below must not start anything new
     m_connectTimer.stop();
     m_stopTimer.stop();
     std::vector<JobPtr> jobs;
@@ -108,6 +109,7 @@ BidiTransport::~BidiTransport() {
     if (!m_session)
         return;
     BidiSession* session = m_session;
+    m_session = nullptr; // the answers still to come find no transport that waits for them
     session->disconnect(this);
     session->setParent(nullptr);
     session->end(); // session.end is on the socket from here on
@@ -138,7 +140,7 @@ bool BidiTransport::isAlive() const {
 }
 
 void BidiTransport::connectSoon(int ms) {
-    if (!m_session && !m_recovering && !m_connectTimer.isActive())
+    if (!m_session && !m_recovering && !m_ending && !m_connectTimer.isActive())
         m_connectTimer.start(ms);
 }
 
@@ -181,7 +183,10 @@ void BidiTransport::connectNow() {
                    {QLatin1String("sandbox"), m_sandbox}},
                   [](const BidiMessage&) {});
     session->send(QStringLiteral("browsingContext.getTree"), {{QLatin1String("maxDepth"), 0}},
-                  [this](const BidiMessage& reply) { onTree(reply); });
+                  [this, session](const BidiMessage& reply) {
+                      if (session == m_session)
+                          onTree(reply);
+                  });
 }
 
 void BidiTransport::onOpenFailed(BidiSession* session) {
@@ -385,6 +390,8 @@ bool BidiTransport::ready() const {
 }
 
 void BidiTransport::serve() {
+    if (m_ending)
+        return;
     if (!isAlive()) {
         std::vector<JobPtr> jobs;
         jobs.swap(m_waiting);

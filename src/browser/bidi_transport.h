@@ -114,4 +114,5 @@ private:
     QTimer m_stopTimer;
     QElapsedTimer m_stopClock;
     bool m_killed = false;
+    bool m_ending = false;
 };
