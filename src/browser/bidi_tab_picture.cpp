@@ -16,6 +16,15 @@ QString withoutFragment(const QString& url) {
 
 void BidiTabPicture::clear() {
     m_tabs.clear();
+    m_privateWindows.clear();
+}
+
+void BidiTabPicture::notePrivateWindows() {
+    for (const BidiTab& t : m_tabs)
+        if (!t.clientWindow.isEmpty() && t.url.startsWith(QLatin1String("about:privatebrowsing")))
+            m_privateWindows.insert(t.clientWindow);
+    for (BidiTab& t : m_tabs)
+        t.isPrivate = m_privateWindows.contains(t.clientWindow);
 }
 
 BidiTab* BidiTabPicture::tab(const QString& context) {
@@ -60,9 +69,17 @@ void BidiTabPicture::setTree(const QJsonObject& treeResult) {
     for (const BidiTab& t : known)
         if (!tab(t.context))
             m_tabs.push_back(t);
+    notePrivateWindows();
 }
 
 bool BidiTabPicture::handleEvent(const BidiMessage& event) {
+    const bool changed = handleTabEvent(event);
+    if (changed)
+        notePrivateWindows();
+    return changed;
+}
+
+bool BidiTabPicture::handleTabEvent(const BidiMessage& event) {
     const QJsonObject& p = event.result;
     const QString context = p.value(QLatin1String("context")).toString();
     if (context.isEmpty())

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -20,7 +21,9 @@ struct BidiTab {
     QString userContext;
     QString clientWindow;
     Shown shown = Shown::Unknown;
-    // Firefox's remote agent does not say which windows are private, so this stays false for now.
+    // Firefox's remote agent does not say which windows are private, nor can a page script tell. A private window
+    // opens its tabs on about:privatebrowsing, so a window counts as private once one of its tabs showed that page.
+    // A private window opened straight onto a link ("Open link in new private window") is not recognised.
     bool isPrivate = false;
     // The title belongs to the document at url; a report for a document not committed yet waits here.
     QString titleUrl;
@@ -64,8 +67,11 @@ public:
 private:
     BidiTab* tab(const QString& context);
     BidiTab& add(const QJsonObject& info);
+    bool handleTabEvent(const BidiMessage& event);
+    void notePrivateWindows();
 
     std::vector<BidiTab> m_tabs;
+    QSet<QString> m_privateWindows;
     quint64 m_seq = 0;
 };
 

@@ -111,6 +111,21 @@ TEST_F(BidiTabPictureTest, findByUrl_exactFirst_thenWithoutFragment_theTabOnShow
     EXPECT_TRUE(p.findByUrl("http://h/q").empty());
 }
 
+TEST_F(BidiTabPictureTest, aWindowThatOpenedOnThePrivatePage_isPrivate_withAllItsTabs) {
+    auto created = [](const QString& context, const QString& window) {
+        return event("browsingContext.contextCreated",
+                     {{"context", context}, {"url", "about:blank"}, {"parent", {}}, {"clientWindow", window}});
+    };
+    picture.handleEvent(created("p1", "w2"));
+    picture.handleEvent(
+        event("browsingContext.navigationCommitted", {{"context", "p1"}, {"url", "about:privatebrowsing"}}));
+    picture.handleEvent(event("browsingContext.navigationCommitted", {{"context", "p1"}, {"url", "http://h/secret"}}));
+    picture.handleEvent(created("p2", "w2"));
+    EXPECT_TRUE(tab("p1").isPrivate);
+    EXPECT_TRUE(tab("p2").isPrivate);
+    EXPECT_FALSE(tab("a").isPrivate); // window w1
+}
+
 TEST(BidiChannelMessage, takesOnlyOurChannel_andPlainData) {
     auto message = [](const QString& channel, const QJsonObject& data) {
         return event("script.message",
