@@ -13,9 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTimer>
-#include <QWebSocket>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -243,21 +244,28 @@ TEST_F(FirefoxLinkTest, slowNavigation_doesNotHoldUpTheMonitor) {
     EXPECT_EQ(after->title, "Test Page 4");
 }
 
-// A session nobody ends, as an agent that was killed leaves it.
-void leakSession(const QString& profile) {
-    QFile file(profile + "/WebDriverBiDiServer.json");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const quint16 port = ParseBidiServerFile(file.readAll()).value_or(0);
-    QWebSocket socket;
-    QString answer;
-    QObject::connect(&socket, &QWebSocket::connected, [&] {
-        socket.sendTextMessage(R"({"id":1,"method":"session.new","params":{"capabilities":{}}})");
-    });
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { answer = text; });
-    socket.open(QUrl(QString("ws://127.0.0.1:%1/session").arg(port)));
-    ASSERT_TRUE(spinUntil([&] { return !answer.isEmpty(); }, 10000));
-    ASSERT_EQ(ParseBidiMessage(answer.toUtf8()).kind, BidiMessage::Kind::Success) << answer.toStdString();
-    socket.abort();
+// An agent in a process of its own: this test program again, running only HolderProcess.holdsTheSession, which
+// starts the link on the same profile (the environment is inherited), says "holding" once its session is open, and
+// waits to be killed.
+QProcess* startHolder() {
+    auto* holder = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ROAMLING_HOLD_SESSION", "1");
+    holder->setProcessEnvironment(env);
+    holder->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HolderProcess.holdsTheSession"});
+    return holder;
+}
+
+TEST(HolderProcess, holdsTheSession) {
+    if (qEnvironmentVariableIsEmpty("ROAMLING_HOLD_SESSION"))
+        GTEST_SKIP() << "only run by the recovery test, as the agent it kills";
+    auto transport = StartBrowser(kFirefoxDir, QString());
+    auto* bidi = qobject_cast<BidiTransport*>(transport.get());
+    ASSERT_TRUE(bidi);
+    ASSERT_TRUE(spinUntil([&] { return bidi->sessionOpen(); }, 30000));
+    std::printf("holding\n");
+    std::fflush(stdout);
+    spinFor(60000);
 }
 
 TEST_F(FirefoxLinkTest, quittingTheAgent_endsItsSession_andALeakedOne_isRecoveredWithTheTabs) {
@@ -278,9 +286,19 @@ TEST_F(FirefoxLinkTest, quittingTheAgent_endsItsSession_andALeakedOne_isRecovere
     ASSERT_TRUE(pollFor(server.url("/page5")).has_value());
     ASSERT_TRUE(tabsSaved());
 
-    // An agent killed in its session: the next start ends that Firefox and starts it again with its tabs.
+    // An agent killed in its session (kill -9): the next start ends that Firefox and starts it again with its tabs.
     transport.reset();
-    leakSession(m_profile);
+    std::unique_ptr<QProcess> holder(startHolder());
+    QByteArray said;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            said += holder->readAllStandardOutput();
+            return said.contains("holding");
+        },
+        30000))
+        << said.toStdString();
+    ::kill(static_cast<pid_t>(holder->processId()), SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return holder->state() == QProcess::NotRunning; }, 5000));
     start();
     EXPECT_NE(m_pid, first);
     EXPECT_FALSE(IsProcessRunning(first));
