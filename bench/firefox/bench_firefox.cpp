@@ -73,6 +73,13 @@ private:
     std::vector<BidiContext> m_tabs;
 };
 
+// The Firefox link itself, also when the start wraps it in another link (it is then that link's child).
+BidiTransport* firefoxLink(BrowserTransport* transport) {
+    if (auto* bidi = qobject_cast<BidiTransport*>(transport))
+        return bidi;
+    return transport ? transport->findChild<BidiTransport*>() : nullptr;
+}
+
 bool failed(const std::vector<double>& v) {
     return v.empty() || std::count(v.begin(), v.end(), -1.0) > 0;
 }
@@ -98,7 +105,7 @@ int main(int argc, char** argv) {
     QElapsedTimer startClock;
     startClock.start();
     std::unique_ptr<BrowserTransport> transport = StartBrowser(dir, QString());
-    auto* bidi = qobject_cast<BidiTransport*>(transport.get());
+    auto* bidi = firefoxLink(transport.get());
     if (!bidi) {
         std::fprintf(stderr, "bench_firefox: Firefox did not start\n");
         return 1;
@@ -117,7 +124,7 @@ int main(int argc, char** argv) {
     auto linkUp = [&]() -> bool {
         if (!transport) {
             transport = StartBrowser(dir, QString());
-            bidi = qobject_cast<BidiTransport*>(transport.get());
+            bidi = firefoxLink(transport.get());
         }
         if (!bidi)
             return false;

@@ -23,6 +23,13 @@ namespace {
 
 const QString kFirefoxDir = QStringLiteral("/usr/lib/firefox-esr");
 
+// The Firefox link itself, also when the start wraps it in another link (it is then that link's child).
+BidiTransport* firefoxLink(BrowserTransport* transport) {
+    if (auto* bidi = qobject_cast<BidiTransport*>(transport))
+        return bidi;
+    return transport ? transport->findChild<BidiTransport*>() : nullptr;
+}
+
 // One Firefox per test on a fresh home, so its profile is new and ends with the test. Headless unless the test
 // asks for a window (and a display is there).
 class FirefoxLinkTest : public testing::Test {
@@ -66,7 +73,7 @@ protected:
         m_pid = 0;
     }
 
-    BidiTransport* bidi() const { return qobject_cast<BidiTransport*>(transport.get()); }
+    BidiTransport* bidi() const { return firefoxLink(transport.get()); }
 
     // The page on show, asking again until Firefox answers (it needs about 3 s after its start).
     std::optional<PageInfo> currentPageWithin(int timeoutMs) {
@@ -260,7 +267,7 @@ TEST(HolderProcess, holdsTheSession) {
     if (qEnvironmentVariableIsEmpty("ROAMLING_HOLD_SESSION"))
         GTEST_SKIP() << "only run by the recovery test, as the agent it kills";
     auto transport = StartBrowser(kFirefoxDir, QString());
-    auto* bidi = qobject_cast<BidiTransport*>(transport.get());
+    auto* bidi = firefoxLink(transport.get());
     ASSERT_TRUE(bidi);
     ASSERT_TRUE(spinUntil([&] { return bidi->sessionOpen(); }, 30000));
     std::printf("holding\n");
