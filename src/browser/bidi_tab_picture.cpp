@@ -131,7 +131,10 @@ bool BidiTabPicture::handleReport(const QString& context, const QJsonValue& repo
     if (!href.isEmpty()) {
         t->title = r.at(2).toString();
         t->titleUrl = href;
-        if (t->url.isEmpty())
+        // A read answers from the document on show, and a page shown again from the back-forward cache reports
+        // without any navigation event: both name the committed URL themselves.
+        const QString why = r.at(0).toString();
+        if (t->url.isEmpty() || why == QLatin1String("read") || why == QLatin1String("show"))
             t->url = href;
     }
     return true;

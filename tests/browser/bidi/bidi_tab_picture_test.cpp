@@ -53,9 +53,13 @@ TEST_F(BidiTabPictureTest, title_belongsToTheDocumentItCameFrom) {
     // Another document: unknown until its page reports.
     picture.handleEvent(event("browsingContext.navigationCommitted", {{"context", "a"}, {"url", "http://h/other"}}));
     EXPECT_FALSE(tab("a").titleKnown());
+    // Back to a page kept in the back-forward cache: no navigation event, only the page's own report.
+    picture.handleReport("a", report("show", "visible", "New", "http://h/new#part"));
+    EXPECT_TRUE(tab("a").titleKnown());
+    EXPECT_EQ(tab("a").url, "http://h/new#part");
     // A navigation that only started leaves the old page on show.
     picture.handleEvent(event("browsingContext.navigationStarted", {{"context", "a"}, {"url", "http://h/slow"}}));
-    EXPECT_EQ(tab("a").url, "http://h/other");
+    EXPECT_EQ(tab("a").url, "http://h/new#part");
 }
 
 TEST_F(BidiTabPictureTest, framesAndStrangers_areIgnored) {
