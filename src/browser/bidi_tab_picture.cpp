@@ -72,6 +72,27 @@ void BidiTabPicture::setTree(const QJsonObject& treeResult) {
     notePrivateWindows();
 }
 
+namespace {
+bool isBlank(const QString& url) {
+    return url.isEmpty() || url == QLatin1String("about:blank");
+}
+} // namespace
+
+void BidiTabPicture::updateBlankUrls(const QJsonObject& treeResult) {
+    for (const QJsonValue& c : treeResult.value(QLatin1String("contexts")).toArray()) {
+        const QJsonObject info = c.toObject();
+        BidiTab* t = tab(info.value(QLatin1String("context")).toString());
+        const QString url = info.value(QLatin1String("url")).toString();
+        if (t && isBlank(t->url) && !isBlank(url))
+            t->url = url;
+    }
+    notePrivateWindows();
+}
+
+bool BidiTabPicture::hasBlankTabs() const {
+    return std::any_of(m_tabs.begin(), m_tabs.end(), [](const BidiTab& t) { return isBlank(t.url); });
+}
+
 bool BidiTabPicture::handleEvent(const BidiMessage& event) {
     const bool changed = handleTabEvent(event);
     if (changed)
@@ -134,7 +155,7 @@ bool BidiTabPicture::handleReport(const QString& context, const QJsonValue& repo
         // A read answers from the document on show, and a page shown again from the back-forward cache reports
         // without any navigation event: both name the committed URL themselves.
         const QString why = r.at(0).toString();
-        if (t->url.isEmpty() || why == QLatin1String("read") || why == QLatin1String("show"))
+        if (t->url.isEmpty() || ((why == QLatin1String("read") || why == QLatin1String("show")) && !isBlank(href)))
             t->url = href;
     }
     return true;

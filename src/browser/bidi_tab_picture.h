@@ -40,6 +40,12 @@ public:
     // tab is kept.
     void setTree(const QJsonObject& treeResult);
 
+    // A later getTree result: tabs that show only a blank page take the tree's URL. Firefox gives a tab it
+    // restores at its start its URL without any event, sometimes after the first tree was read.
+    void updateBlankUrls(const QJsonObject& treeResult);
+    // Some tab shows only a blank page (a new tab, or one Firefox is still restoring).
+    bool hasBlankTabs() const;
+
     // browsingContext.* events; those of frames and unknown contexts are ignored. True when the picture changed.
     bool handleEvent(const BidiMessage& event);
 

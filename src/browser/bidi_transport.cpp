@@ -229,6 +229,28 @@ void BidiTransport::onTree(const BidiMessage& reply) {
         readTab(tab.context);
     emit tabsChanged();
     serve();
+    rereadBlankTabs(0);
+}
+
+// Tabs that Firefox restores at its start get their URLs without an event, and not always before the first tree:
+// read it again a few times while some tab shows only a blank page.
+void BidiTransport::rereadBlankTabs(int attempt) {
+    static const int delaysMs[] = {500, 1500, 4000};
+    if (attempt >= int(std::size(delaysMs)) || !m_picture.hasBlankTabs())
+        return;
+    const QPointer<BidiSession> session = m_session;
+    QTimer::singleShot(delaysMs[attempt], this, [this, session, attempt] {
+        if (!session || session != m_session || !sessionOpen())
+            return;
+        m_session->send(QStringLiteral("browsingContext.getTree"), {{QLatin1String("maxDepth"), 0}},
+                        [this, session, attempt](const BidiMessage& reply) {
+                            if (session != m_session || reply.kind != BidiMessage::Kind::Success)
+                                return;
+                            m_picture.updateBlankUrls(reply.result);
+                            emit tabsChanged();
+                            rereadBlankTabs(attempt + 1);
+                        });
+    });
 }
 
 void BidiTransport::onEvent(const BidiMessage& event) {

@@ -78,6 +78,7 @@ private:
     void onFinished(BidiSession* session);
     void onEvent(const BidiMessage& event);
     void onTree(const BidiMessage& reply);
+    void rereadBlankTabs(int attempt);
     void readTab(const QString& context, std::function<void()> then = {});
     void recover();
     void afterStop();

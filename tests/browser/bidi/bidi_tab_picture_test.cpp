@@ -100,6 +100,12 @@ TEST_F(BidiTabPictureTest, tree_keepsWhatEventsSaid_andTabsOpenedSince) {
     ASSERT_EQ(p.tabs().size(), 2u);
     EXPECT_EQ(p.onShow()->title, "One");
     EXPECT_EQ(p.tabs()[1].context, "n");
+    // A later tree names what Firefox restored into the blank tab; it changes no tab that shows a page.
+    EXPECT_TRUE(p.hasBlankTabs());
+    p.updateBlankUrls(tree({"a", "http://h/stale", "n", "http://h/restored"}));
+    EXPECT_EQ(p.tabs()[0].url, "http://h/1");
+    EXPECT_EQ(p.tabs()[1].url, "http://h/restored");
+    EXPECT_FALSE(p.hasBlankTabs());
     p.handleEvent(event("browsingContext.contextDestroyed", {{"context", "a"}}));
     EXPECT_FALSE(p.onShow());
 }

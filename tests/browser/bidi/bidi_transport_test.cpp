@@ -141,6 +141,14 @@ TEST_F(BidiTransportTest, twoWindows_theTabShownOrFocusedLast_isOnShow) {
     EXPECT_EQ(pageUrl(requestAndWait()), "http://127.0.0.1/page2");
 }
 
+TEST_F(BidiTransportTest, aTabRestoredAfterTheFirstTree_getsItsUrlFromALaterOne) {
+    server.tabs[2].url = "about:blank"; // Firefox had not yet given the restored tab its URL
+    makeOpenTransport();
+    server.tabs[2].url = "http://h/restored"; // … and does so without any event
+    ASSERT_TRUE(runLoopUntil([&] { return transport->tabs().find("ctx-c")->url == "http://h/restored"; }, WaitMs));
+    EXPECT_EQ(transport->tabs().find("ctx-b")->url, "http://127.0.0.1/page2");
+}
+
 TEST_F(BidiTransportTest, slowLoad_doesNotHoldUpTicksOrTheNextClick) {
     makeOpenTransport();
     server.delayMs["browsingContext.navigate"] = -1; // headers that never come: no answer, no commit
