@@ -1,11 +1,14 @@
-// Firefox link costs, measured in one run against one headless Firefox:
-// - click to request: an open-URL request on the link until the page's request reaches the server;
-// - one monitor tick: a window-info request until its reply, with 1 and 6 tabs (the first, then the last on show);
-// - the floor both pay: one bare session (connect, session.new, session.end), printed as a ratio.
+// Firefox link costs, measured in one run against one headless Firefox, each against its floor in the same run:
+// - click to request: an open-URL request on the link until the page's request reaches the server, against a bare
+//   browsingContext.navigate of the tab on show in an open session of our own client, in alternating blocks (the
+//   link holds Firefox's only session, so the two cannot be open at once; opening sessions is not timed);
+// - one monitor tick: a window-info request until its reply, with 1 and 6 tabs (the first, then the last on show),
+//   against one bare browsingContext.getTree round trip in an open session.
 #include "bench_row.h"
 #include "browser/bidi_session.h"
 #include "browser/bidi_transport.h"
 #include "browser/browser_start.h"
+#include "browser/firefox_start.h"
 #include "browser/link_endpoint.h"
 #include "browser_bench.h"
 #include "settings/roamling_constants.h"
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -27,44 +31,57 @@ quint16 bidiPort() {
     return file.open(QIODevice::ReadOnly) ? ParseBidiServerFile(file.readAll()).value_or(0) : 0;
 }
 
-// One bare session; with command set, also that command inside it. Milliseconds, or -1 on failure.
-double bareSession(quint16 port, const QString& command = {}, const QJsonObject& params = {}) {
-    QElapsedTimer clock;
-    clock.start();
-    BidiSession session(port, 5000, 2000);
-    bool failed = false;
-    QObject::connect(&session, &BidiSession::openFailed, [&] { failed = true; });
-    session.start();
-    if (!command.isEmpty())
-        session.send(command, params,
-                     [&](const BidiMessage& reply) { failed = failed || reply.kind != BidiMessage::Kind::Success; });
-    QObject::connect(&session, &BidiSession::opened, [&] {
-        if (command.isEmpty())
-            session.end();
-    });
-    if (!command.isEmpty())
-        session.send(QStringLiteral("session.status"), {}, [&](const BidiMessage&) { session.end(); });
-    spinUntil([&] { return session.state() == BidiSession::State::Closed; }, 10000);
-    return failed ? -1 : double(clock.nsecsElapsed()) / 1e6;
+// A session of our own client, open for as long as it lives, with one command at a time.
+class BareSession {
+public:
+    explicit BareSession(quint16 port) : m_session(port, 5000, 2000) {
+        m_session.start();
+        const auto tree = send(QStringLiteral("browsingContext.getTree"), {{"maxDepth", 0}});
+        m_tabs = TopLevelContexts(tree.result);
+    }
+    ~BareSession() {
+        m_session.end();
+        spinUntil([&] { return m_session.state() == BidiSession::State::Closed; }, 5000);
+    }
+    bool ok() const { return !m_tabs.empty(); }
+    const std::vector<BidiContext>& tabs() const { return m_tabs; }
+
+    BidiMessage send(const QString& method, const QJsonObject& params) {
+        bool answered = false;
+        BidiMessage reply;
+        m_session.send(method, params, [&](const BidiMessage& r) {
+            reply = r;
+            answered = true;
+        });
+        spinUntil([&] { return answered; }, 10000);
+        return reply;
+    }
+    // The request reaches the server; the answer (at commit) is not waited for, as the link does not wait.
+    void navigate(const QString& url) {
+        m_session.send(QStringLiteral("browsingContext.navigate"),
+                       {{"context", m_tabs.front().id}, {"url", url}, {"wait", "none"}}, [](const BidiMessage&) {});
+    }
+    double roundTrip(const QString& method, const QJsonObject& params) {
+        QElapsedTimer clock;
+        clock.start();
+        const BidiMessage reply = send(method, params);
+        return reply.kind == BidiMessage::Kind::Success ? double(clock.nsecsElapsed()) / 1e6 : -1;
+    }
+
+private:
+    BidiSession m_session;
+    std::vector<BidiContext> m_tabs;
+};
+
+// The Firefox link itself, also when the start wraps it in another link (it is then that link's child).
+BidiTransport* firefoxLink(BrowserTransport* transport) {
+    if (auto* bidi = qobject_cast<BidiTransport*>(transport))
+        return bidi;
+    return transport ? transport->findChild<BidiTransport*>() : nullptr;
 }
 
-// Brings the last tab to the front, so a tick probes every tab before it finds the one on show.
-bool showLastTab(quint16 port) {
-    BidiSession session(port, 5000, 2000);
-    bool ok = false;
-    session.start();
-    session.send(QStringLiteral("browsingContext.getTree"), {{"maxDepth", 0}}, [&](const BidiMessage& tree) {
-        const auto tabs = TopLevelContexts(tree.result);
-        if (tabs.empty())
-            return session.end();
-        session.send(QStringLiteral("browsingContext.activate"), {{"context", tabs.back().id}},
-                     [&](const BidiMessage& reply) {
-                         ok = reply.kind == BidiMessage::Kind::Success;
-                         session.end();
-                     });
-    });
-    spinUntil([&] { return session.state() == BidiSession::State::Closed; }, 10000);
-    return ok;
+bool failed(const std::vector<double>& v) {
+    return v.empty() || std::count(v.begin(), v.end(), -1.0) > 0;
 }
 
 } // namespace
@@ -73,7 +90,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("roamling-bench"));
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/lib/firefox-esr");
-    const int rounds = argc > 2 ? std::max(3, atoi(argv[2])) : 20;
+    const int blocks = quickBench() ? 2 : 6;
+    const int perBlock = 6;
     if (FindBrowser(dir).kind != BrowserKind::Firefox) {
         std::fprintf(stderr, "bench_firefox: no Firefox in %s\n", qPrintable(dir));
         return 1;
@@ -86,101 +104,129 @@ int main(int argc, char** argv) {
     TestHttpServer server;
     QElapsedTimer startClock;
     startClock.start();
-    auto transport = StartBrowser(dir, QString());
-    auto* bidi = qobject_cast<BidiTransport*>(transport.get());
+    std::unique_ptr<BrowserTransport> transport = StartBrowser(dir, QString());
+    auto* bidi = firefoxLink(transport.get());
     if (!bidi) {
         std::fprintf(stderr, "bench_firefox: Firefox did not start\n");
         return 1;
     }
     const qint64 pid = bidi->browserPid();
+    LinkEndpoint opener;
+    LinkEndpoint grabber;
+    QString lastReply;
+    QObject::connect(&grabber, &LinkEndpoint::replied, [&](const QString& reply) { lastReply = reply; });
     auto stopFirefox = [&] {
         transport.reset();
         ::kill(static_cast<pid_t>(pid), SIGTERM);
-        spinUntil([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 8000);
+        spinUntil([&] { return !IsProcessRunning(pid); }, 8000);
     };
-
-    LinkEndpoint opener;
-    LinkEndpoint grabber;
-    opener.setTransport(bidi);
-    grabber.setTransport(bidi);
-    QString lastReply;
-    QObject::connect(&grabber, &LinkEndpoint::replied, [&](const QString& reply) { lastReply = reply; });
-
-    // Ready = the first answered page request (about:blank gives no reply, so ask the transport itself).
-    bool ready = false;
-    while (!ready && startClock.elapsed() < 30000) {
-        bool answered = false;
-        bidi->requestCurrentPage([&](std::optional<PageInfo> page) {
-            answered = true;
-            ready = page.has_value();
-        });
-        spinUntil([&] { return answered; }, 5000);
-        if (!ready)
-            spinUntil([] { return false; }, 100);
-    }
-    if (!ready) {
+    // The link is ready once its session is open and it knows the tab on show.
+    auto linkUp = [&]() -> bool {
+        if (!transport) {
+            transport = StartBrowser(dir, QString());
+            bidi = firefoxLink(transport.get());
+        }
+        if (!bidi)
+            return false;
+        opener.setTransport(bidi);
+        grabber.setTransport(bidi);
+        return spinUntil([&] { return bidi->sessionOpen() && bidi->tabs().onShow(); }, 30000);
+    };
+    auto linkDown = [&] {
+        transport.reset();
+        bidi = nullptr;
+    };
+    if (!linkUp()) {
         std::fprintf(stderr, "bench_firefox: Firefox does not answer\n");
         stopFirefox();
         return 1;
     }
-    std::printf("start to first answered request  %8.0f ms\n", double(startClock.elapsed()));
+    const double startMs = double(startClock.elapsed());
 
     int page = 0;
-    auto settle = [] { spinUntil([] { return false; }, 200); };
-    auto openThroughLink = [&]() -> double {
-        settle();
-        const QString path = QStringLiteral("/page%1").arg(++page);
+    auto nextPath = [&] { return QStringLiteral("/page%1").arg(++page); };
+    auto clickThroughLink = [&]() -> double {
+        settleBrowser();
+        const QString path = nextPath();
         return msUntil([&] { request(opener, DdeTopic, server.url(path) + DdeItemSuffix); },
                        [&] { return server.count(path) > 0; }, 10000);
     };
     auto monitorTick = [&]() -> double {
-        settle();
+        settleBrowser();
         lastReply.clear();
         return msUntil([&] { request(grabber, WindowInfoTopic, WindowInfoItem); }, [&] { return !lastReply.isEmpty(); },
                        5000);
     };
 
-    openThroughLink(); // warm-up
-    const quint16 port = bidiPort();
-    std::vector<double> open, floor, tick1, tick6, tick6Last;
-    for (int i = 0; i < rounds; ++i) {
-        open.push_back(openThroughLink());
-        settle();
-        floor.push_back(bareSession(port));
-        tick1.push_back(monitorTick());
-    }
-    for (int i = 0; i < 5; ++i) {
-        settle();
-        bareSession(port, QStringLiteral("browsingContext.create"), {{"type", "tab"}, {"background", true}});
-    }
-    monitorTick(); // warm-up with six tabs
-    for (int i = 0; i < rounds; ++i)
-        tick6.push_back(monitorTick());
-    settle();
-    if (!showLastTab(port))
-        tick6Last.push_back(-1);
-    openThroughLink(); // the new tab on show held about:blank, which gives no reply
-    monitorTick();
-    for (int i = 0; i < rounds; ++i)
-        tick6Last.push_back(monitorTick());
-    for (auto* v : {&open, &floor, &tick1, &tick6, &tick6Last})
-        if (std::count(v->begin(), v->end(), -1.0) > 0) {
-            std::fprintf(stderr, "bench_firefox: a request failed\n");
-            stopFirefox();
-            return 1;
+    std::vector<double> click, bare, tick1, treeFloor;
+    for (int b = 0; b < blocks; ++b) {
+        if (!linkUp())
+            click.push_back(-1);
+        clickThroughLink(); // warm-up of this session
+        for (int i = 0; i < perBlock; ++i) {
+            click.push_back(clickThroughLink());
+            tick1.push_back(monitorTick());
         }
+        linkDown();
+        BareSession own(bidiPort());
+        if (!own.ok()) {
+            bare.push_back(-1);
+            break;
+        }
+        auto bareClick = [&] {
+            settleBrowser();
+            const QString path = nextPath();
+            return msUntil([&] { own.navigate(server.url(path)); }, [&] { return server.count(path) > 0; }, 10000);
+        };
+        bareClick();
+        for (int i = 0; i < perBlock; ++i) {
+            bare.push_back(bareClick());
+            treeFloor.push_back(own.roundTrip(QStringLiteral("browsingContext.getTree"), {{"maxDepth", 0}}));
+        }
+    }
 
-    const double floorMs = median(floor);
-    std::printf("n=%d per row, medians\n", rounds);
-    std::printf("  bare session (connect, new, end)   %8.2f ms\n", floorMs);
-    std::printf("  open-URL, click to request         %8.2f ms  (%.1fx the bare session)\n", median(open),
-                median(open) / floorMs);
-    std::printf("  monitor tick, 1 tab                %8.2f ms  (%.1fx the bare session)\n", median(tick1),
-                median(tick1) / floorMs);
-    std::printf("  monitor tick, 6 tabs               %8.2f ms  (%.1fx the bare session)\n", median(tick6),
-                median(tick6) / floorMs);
-    std::printf("  monitor tick, 6 tabs, last on show %8.2f ms  (%.1fx the bare session)\n", median(tick6Last),
-                median(tick6Last) / floorMs);
+    // Six tabs: five more behind the first, then the last one brought to the front.
+    std::vector<double> tick6, tick6Last;
+    if (linkUp()) {
+        QStringList urls;
+        for (int i = 0; i < 5; ++i)
+            urls << server.url(nextPath());
+        bidi->openInBackground(urls);
+        spinUntil([&] { return bidi->tabs().tabs().size() == 6; }, 10000);
+        monitorTick();
+        for (int i = 0; i < blocks * perBlock; ++i)
+            tick6.push_back(monitorTick());
+        linkDown();
+        {
+            BareSession own(bidiPort());
+            if (own.ok())
+                own.send(QStringLiteral("browsingContext.activate"), {{"context", own.tabs().back().id}});
+        }
+        if (linkUp()) {
+            monitorTick();
+            for (int i = 0; i < blocks * perBlock; ++i)
+                tick6Last.push_back(monitorTick());
+        }
+    }
+    if (failed(click) || failed(bare) || failed(tick1) || failed(treeFloor) || failed(tick6) || failed(tick6Last)) {
+        std::fprintf(stderr, "bench_firefox: a request failed\n");
+        stopFirefox();
+        return 1;
+    }
+
+    const double ratio = median(click) / median(bare);
+    const double floorMs = median(treeFloor);
+    std::printf("n=%zu per row, medians\n", click.size());
+    printRow("Firefox: start to first answered request", fmt("%.0f ms", startMs), "-", "-", "-", "-");
+    printRow("Firefox: click to request", fmt("%.2f ms", median(click)),
+             fmt("%.2f ms (bare browsingContext.navigate)", median(bare)), fmt("%.2fx", ratio), "<= 1.25x",
+             ratio <= 1.25);
+    printRow("Firefox: monitor tick, 1 tab", fmt("%.2f ms", median(tick1)), fmt("%.2f ms (bare getTree)", floorMs),
+             fmt("%.2fx", median(tick1) / floorMs), "-", "-");
+    printRow("Firefox: monitor tick, 6 tabs", fmt("%.2f ms", median(tick6)), fmt("%.2f ms (bare getTree)", floorMs),
+             fmt("%.2fx", median(tick6) / floorMs), "-", "-");
+    printRow("Firefox: monitor tick, 6 tabs, last on show", fmt("%.2f ms", median(tick6Last)),
+             fmt("%.2f ms (bare getTree)", floorMs), fmt("%.2fx", median(tick6Last) / floorMs), "-", "-");
     stopFirefox();
     return 0;
 }

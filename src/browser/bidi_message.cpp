@@ -112,11 +112,3 @@ bool IsAbsoluteUrl(const QString& url) {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
     return scheme.match(url).hasMatch();
 }
-
-bool IsBrowserScheme(const QString& url) {
-    const QString scheme = url.section(QLatin1Char(':'), 0, 0).toLower();
-    static const QStringList known{QStringLiteral("http"),  QStringLiteral("https"), QStringLiteral("file"),
-                                   QStringLiteral("about"), QStringLiteral("data"),  QStringLiteral("javascript"),
-                                   QStringLiteral("chrome")};
-    return known.contains(scheme);
-}

@@ -1,6 +1,8 @@
 #pragma once
 // The WebDriver BiDi wire format as Firefox speaks it: commands out, replies and events in. Pure functions.
 
+#include "url_scheme.h" // IsBrowserScheme, the one rule for both browsers
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -48,6 +50,3 @@ std::optional<QJsonValue> EvaluatedValue(const QJsonObject& evaluateResult);
 // True for text that names a resource on its own: a scheme followed by ':'. Firefox resolves anything else
 // against the page on show, which is never what the agent means.
 bool IsAbsoluteUrl(const QString& url);
-
-// Schemes the browser handles itself; a refused URL with another scheme (mailto:, news:) belongs to the desktop.
-bool IsBrowserScheme(const QString& url);

@@ -119,6 +119,7 @@ void BidiSession::sendEnd() {
 void BidiSession::onConnected() {
     if (m_state != State::Connecting)
         return;
+    m_connected = true;
     m_state = State::Opening;
     m_newId = m_nextId++;
     const QJsonObject params{{QLatin1String("capabilities"), QJsonObject{}}};
@@ -127,8 +128,13 @@ void BidiSession::onConnected() {
 
 void BidiSession::onMessage(const QString& text) {
     const BidiMessage msg = ParseBidiMessage(text.toUtf8());
-    if (msg.kind == BidiMessage::Kind::Invalid || msg.kind == BidiMessage::Kind::Event)
+    if (msg.kind == BidiMessage::Kind::Invalid)
         return;
+    if (msg.kind == BidiMessage::Kind::Event) {
+        if (m_state == State::Open)
+            emit eventReceived(msg);
+        return;
+    }
     if (msg.id == m_newId) {
         m_newId = -1;
         if (msg.kind == BidiMessage::Kind::Success) {

@@ -1,5 +1,5 @@
 #pragma once
-// One WebDriver BiDi session on its own WebSocket: connect, session.new, commands, session.end, close.
+// One WebDriver BiDi session on its own WebSocket: connect, session.new, commands and events, session.end, close.
 // Firefox keeps a session whose socket dropped and then refuses every other client, so a session that was asked
 // for is always ended before the socket closes, even when session.new has not answered yet (Firefox handles a
 // connection's commands in order, so a session.end sent behind it ends the session it creates).
@@ -40,11 +40,14 @@ public:
     }
     // session.new was refused because another session is open.
     bool wasTaken() const { return m_taken; }
+    // The WebSocket handshake succeeded: something listens on the port.
+    bool wasConnected() const { return m_connected; }
 
 signals:
     void opened();
     void openFailed();
-    void finished(); // the socket is closed; nothing follows
+    void eventReceived(const BidiMessage& event); // only while the session is open
+    void finished();                              // the socket is closed; nothing follows
 
 private:
     void onConnected();
@@ -61,6 +64,7 @@ private:
     int m_endTimeoutMs;
     State m_state = State::Idle;
     bool m_taken = false;
+    bool m_connected = false;
     bool m_endRequested = false;
     bool m_closing = false;
     qint64 m_nextId = 1;

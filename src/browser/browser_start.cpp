@@ -1,8 +1,8 @@
 #include "browser_start.h"
 
-#include "bidi_transport.h"
 #include "cdp_pipe_transport.h"
 #include "cdp_port_transport.h"
+#include "firefox_start.h"
 #include "launch_only_transport.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "browser_transport.h"
 
-#include <QProcess>
+#include "detached_launch.h"
+
 #include <QStandardPaths>
 
 void BrowserTransport::openOnDesktop(const QString& url) const {
@@ -10,5 +11,5 @@ void BrowserTransport::openOnDesktop(const QString& url) const {
     }
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (!opener.isEmpty() && !url.startsWith(QLatin1Char('-')))
-        QProcess::startDetached(opener, {url});
+        LaunchDetached(opener, {url});
 }

@@ -1,5 +1,7 @@
 #include "cdp_port_transport.h"
 
+#include "detached_launch.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QWebSocket>
 
 namespace {
@@ -104,13 +105,7 @@ void CdpPortTransport::launch() {
     QFile::remove(portFile());
     m_port = 0;
     // Detached: this browser is meant to outlive the agent.
-    QProcess browser;
-    browser.setProgram(m_program);
-    browser.setArguments(m_args);
-    browser.setStandardInputFile(QProcess::nullDevice());
-    browser.setStandardOutputFile(QProcess::nullDevice());
-    browser.setStandardErrorFile(QProcess::nullDevice());
-    if (!browser.startDetached()) {
+    if (!LaunchDetached(m_program, m_args)) {
         fail();
         return;
     }

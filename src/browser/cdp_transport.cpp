@@ -1,7 +1,8 @@
 #include "cdp_transport.h"
 
+#include "url_scheme.h"
+
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QTimer>
 #include <memory>
 
@@ -23,15 +24,6 @@ bool sessionLost(const CdpReply& reply) {
 
 CdpTransport::CdpTransport(QObject* parent) : BrowserTransport(parent) {
     connect(&m_connection, &CdpConnection::eventReceived, this, &CdpTransport::onEvent);
-}
-
-bool CdpTransport::isDesktopScheme(const QString& url) {
-    static const QRegularExpression schemePattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
-    const auto match = schemePattern.match(url);
-    if (!match.hasMatch())
-        return false;
-    static const QStringList browserSchemes = {"http", "https", "file", "about", "data", "javascript", "chrome"};
-    return !browserSchemes.contains(match.captured(1).toLower());
 }
 
 void CdpTransport::whenReady(std::function<void(bool)> work) {
@@ -123,7 +115,7 @@ void CdpTransport::createTab(const QString& url) {
 }
 
 void CdpTransport::handleRefusal(const QString& url, const CdpReply& reply) {
-    if (m_alive && reply.refused() && isDesktopScheme(url))
+    if (m_alive && reply.refused() && IsDesktopScheme(url))
         openOnDesktop(url);
 }
 

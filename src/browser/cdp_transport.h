@@ -33,9 +33,6 @@ public:
     CdpConnection& connection() { return m_connection; }
     int cachedSessions() const { return int(m_sessions.size()); }
 
-    // True when a refused navigation to url should go to the desktop: it has a scheme the browser does not own.
-    static bool isDesktopScheme(const QString& url);
-
 protected:
     // The tab on show: its target id, "" when the browser has no tab, nullopt when the browser did not answer.
     using TabCallback = std::function<void(std::optional<QString> targetId)>;

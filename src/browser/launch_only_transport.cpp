@@ -1,28 +1,16 @@
 #include "launch_only_transport.h"
 
-#include <QProcess>
+#include "detached_launch.h"
+
 #include <QTimer>
 
-namespace {
-
-bool runDetached(const QString& program, const QStringList& args) {
-    QProcess browser;
-    browser.setProgram(program);
-    browser.setArguments(args);
-    browser.setStandardInputFile(QProcess::nullDevice());
-    browser.setStandardOutputFile(QProcess::nullDevice());
-    browser.setStandardErrorFile(QProcess::nullDevice());
-    return browser.startDetached();
-}
-
-} // namespace
-
 LaunchOnlyTransport::LaunchOnlyTransport(const QString& program, const QStringList& args, QObject* parent)
-    : BrowserTransport(parent), m_program(program), m_args(args), m_launcher(runDetached) {}
+    : BrowserTransport(parent), m_program(program), m_args(args),
+      m_launcher([](const QString& exe, const QStringList& arguments) { return LaunchDetached(exe, arguments); }) {}
 
 std::unique_ptr<LaunchOnlyTransport> LaunchOnlyTransport::start(const QString& program, const QStringList& args,
                                                                 QObject* parent) {
-    if (!runDetached(program, args))
+    if (!LaunchDetached(program, args))
         return nullptr;
     return std::unique_ptr<LaunchOnlyTransport>(new LaunchOnlyTransport(program, args, parent));
 }

@@ -492,14 +492,6 @@ TEST_F(CdpTransportTest, deadBrowserAnswersNothingAndPendingRequestsEnd) {
     EXPECT_EQ(browser.commands.size(), sentBefore);
 }
 
-TEST(CdpTransportScheme, desktopSchemes) {
-    EXPECT_TRUE(CdpTransport::isDesktopScheme("mailto:a@b.example"));
-    EXPECT_TRUE(CdpTransport::isDesktopScheme("tel:+123"));
-    for (const char* url : {"http://a/", "HTTPS://a/", "file:///x", "about:blank", "data:,x", "javascript:1",
-                            "chrome://version", "no scheme", "", ":x", "1abc:foo"})
-        EXPECT_FALSE(CdpTransport::isDesktopScheme(url)) << url;
-}
-
 } // namespace
 
 namespace {

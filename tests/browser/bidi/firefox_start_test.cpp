@@ -1,11 +1,13 @@
 #include "browser/bidi_transport.h"
 #include "browser/browser_start.h"
+#include "browser/firefox_start.h"
 #include "browser_home.h"
 #include "event_loop.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +82,36 @@ TEST_F(FirefoxStartTest, lockLeftByADeadFirefox_startsANewOne) {
     ASSERT_TRUE(transport);
     EXPECT_FALSE(QFile::exists(m_serverFile));
     EXPECT_TRUE(spinUntil([&] { return QFile::exists(argsFile()); }, 5000));
+}
+
+TEST_F(FirefoxStartTest, restorePrefs_areWrittenOnce_besideTheUsersOwnLines) {
+    QFile prefs(m_profile + "/user.js");
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write("user_pref(\"browser.startup.page\", 1);\nuser_pref(\"general.smoothScroll\", false);\n");
+    prefs.close();
+    ASSERT_TRUE(StartFirefoxBidi(firefox(), nullptr));
+    ASSERT_TRUE(WriteFirefoxRestorePrefs(m_profile)); // as every later start does
+    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(prefs.readAll());
+    EXPECT_EQ(text.count("browser.startup.page"), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains("user_pref(\"browser.startup.page\", 3);"));
+    EXPECT_TRUE(text.contains("user_pref(\"browser.sessionstore.restore_tabs_lazily\", false);"));
+    EXPECT_TRUE(text.contains("general.smoothScroll"));
+}
+
+TEST(FirefoxProcess, onlyARunningFirefoxOnThatProfile_counts) {
+    EXPECT_FALSE(IsFirefoxOnProfile(getpid(), "/tmp")); // not Firefox
+    EXPECT_FALSE(IsFirefoxOnProfile(0, "/tmp"));
+    EXPECT_TRUE(IsProcessRunning(getpid()));
+    // A child that has exited and was not reaped (what a detached browser becomes when its parent never reaps it)
+    // has gone.
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(spinUntil([&] { return !IsProcessRunning(child); }, 2000));
+    EXPECT_EQ(::kill(child, 0), 0); // still a zombie
+    waitpid(child, nullptr, 0);
 }
 
 TEST_F(FirefoxStartTest, missingExecutable_givesNoTransport) {

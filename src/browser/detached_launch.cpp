@@ -1,0 +1,13 @@
+#include "detached_launch.h"
+
+#include <QProcess>
+
+bool LaunchDetached(const QString& program, const QStringList& args, qint64* pid) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached(pid);
+}
