@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     form.show();
-    auto* cdp = dynamic_cast<CdpTransport*>(form.transport());
+    auto* relaunching = qobject_cast<RelaunchingTransport*>(form.transport());
+    auto* cdp = relaunching ? qobject_cast<ChromiumLink*>(relaunching->current()) : nullptr;
     auto* favBtn = form.findChild<QToolButton*>(QStringLiteral("FavBtn"));
     if (!cdp || !favBtn) {
         std::fprintf(stderr, "bench_agent: no browser link or no FavBtn\n");

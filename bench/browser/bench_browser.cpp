@@ -3,7 +3,8 @@
 // one session against the same browser; then the monitor's request-to-reply time with 1, 10 and 50 tabs.
 #include "bench_row.h"
 #include "browser/browser_start.h"
-#include "browser/cdp_transport.h"
+#include "browser/chromium_link.h"
+#include "browser/relaunching_transport.h"
 #include "browser/link_endpoint.h"
 #include "browser_bench.h"
 #include "settings/roamling_constants.h"
@@ -38,15 +39,16 @@ int main(int argc, char** argv) {
     TestHttpServer server;
     // BENCH_LINK=port measures the loopback-port link instead of the pipe.
     auto transport = StartBrowser(dir, qEnvironmentVariable("BENCH_LINK"));
-    auto* cdp = dynamic_cast<CdpTransport*>(transport.get());
+    auto* relaunching = qobject_cast<RelaunchingTransport*>(transport.get());
+    auto* cdp = relaunching ? qobject_cast<ChromiumLink*>(relaunching->current()) : nullptr;
     if (!cdp) {
         std::fprintf(stderr, "bench_browser: the browser did not start\n");
         return 1;
     }
     LinkEndpoint opener;
-    opener.setTransport(cdp);
+    opener.setTransport(transport.get());
     LinkEndpoint grabber;
-    grabber.setTransport(cdp);
+    grabber.setTransport(transport.get());
 
     int page = 0;
     auto openThroughLink = [&]() -> double {
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
         // The hand-off rounds opened tabs of their own: close those beyond the count, then add the rest.
         QStringList pages;
         bool counted = false;
-        cdp->connection().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
+        cdp->protocolForBenchmarks().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
             for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
                 if (info.toObject().value(QLatin1String("type")).toString() == QLatin1String("page"))
                     pages << info.toObject().value(QLatin1String("targetId")).toString();
@@ -112,13 +114,13 @@ int main(int argc, char** argv) {
         });
         spinUntil([&] { return counted; }, 3000);
         for (qsizetype i = wanted; i < pages.size(); ++i)
-            cdp->connection().send(QStringLiteral("Target.closeTarget"), QJsonObject{{"targetId", pages[i]}}, {}, 2000,
+            cdp->protocolForBenchmarks().send(QStringLiteral("Target.closeTarget"), QJsonObject{{"targetId", pages[i]}}, {}, 2000,
                                    [](const CdpReply&) {});
         spinUntil([] { return false; }, pages.size() > wanted ? 500 : 0);
         int tabs = int(std::min<qsizetype>(pages.size(), wanted));
         while (tabs < wanted) {
             bool created = false;
-            cdp->connection().send(QStringLiteral("Target.createTarget"),
+            cdp->protocolForBenchmarks().send(QStringLiteral("Target.createTarget"),
                                    QJsonObject{{"url", server.url(QStringLiteral("/page%1").arg(++page))}}, {}, 5000,
                                    [&](const CdpReply&) { created = true; });
             spinUntil([&] { return created; }, 6000);
@@ -148,7 +150,7 @@ int main(int argc, char** argv) {
     // The port link leaves its browser running on purpose; the benchmark's browser must not outlive it.
     if (qEnvironmentVariable("BENCH_LINK") == QLatin1String("port")) {
         bool closed = false;
-        cdp->connection().send(QStringLiteral("Browser.close"), {}, {}, 2000, [&](const CdpReply&) { closed = true; });
+        cdp->protocolForBenchmarks().send(QStringLiteral("Browser.close"), {}, {}, 2000, [&](const CdpReply&) { closed = true; });
         spinUntil([&] { return closed; }, 3000);
     }
     return 0;

@@ -4,7 +4,8 @@
 // Page.navigate on an attached tab.
 
 #include "browser/browser_start.h"
-#include "browser/cdp_transport.h"
+#include "browser/chromium_link.h"
+#include "browser/relaunching_transport.h"
 #include "browser/link_endpoint.h"
 
 #include <QCoreApplication>
@@ -83,14 +84,14 @@ inline double openThroughRelaunch(const QString& browserPath, const QString& url
 // Page.navigate straight on the first tab's session: no client of the debugging protocol can be faster.
 class BareNavigator {
 public:
-    explicit BareNavigator(CdpTransport& cdp) : m_cdp(cdp) {}
+    explicit BareNavigator(ChromiumLink& cdp) : m_cdp(cdp) {}
 
     double open(const QString& url, const std::function<bool()>& arrived) {
         if (m_session.isEmpty() && !attach())
             return -1;
         return msUntil(
             [&] {
-                m_cdp.connection().send(QStringLiteral("Page.navigate"), QJsonObject{{"url", url}}, m_session, 10000,
+                m_cdp.protocolForBenchmarks().send(QStringLiteral("Page.navigate"), QJsonObject{{"url", url}}, m_session, 10000,
                                         [](const CdpReply&) {});
             },
             arrived, 10000);
@@ -99,11 +100,11 @@ public:
 private:
     bool attach() {
         bool answered = false;
-        m_cdp.connection().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
+        m_cdp.protocolForBenchmarks().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
             for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
                 if (info.toObject().value(QLatin1String("type")).toString() != QLatin1String("page"))
                     continue;
-                m_cdp.connection().send(
+                m_cdp.protocolForBenchmarks().send(
                     QStringLiteral("Target.attachToTarget"),
                     QJsonObject{{"targetId", info.toObject().value(QLatin1String("targetId"))}, {"flatten", true}}, {},
                     2000, [&](const CdpReply& attached) {
@@ -118,6 +119,6 @@ private:
         return !m_session.isEmpty();
     }
 
-    CdpTransport& m_cdp;
+    ChromiumLink& m_cdp;
     QString m_session;
 };

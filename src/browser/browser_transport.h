@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -24,10 +25,13 @@ public:
     // Makes the tab on show navigate to url, passed on as given. Failures are silent.
     virtual void openUrl(const QString& url) = 0;
 
+    // Opens each URL in a new tab behind the one on show, in order, in one window, without taking the focus.
+    virtual void openInBackground(const QStringList& urls) = 0;
+
     // Calls done exactly once: with the page on show, or nullopt on no browser, no page, error or time-out.
     virtual void requestCurrentPage(PageCallback done) = 0;
 
-    // False once the browser has exited; requests then do nothing.
+    // False while the browser is not running (it has exited, or it was never started).
     virtual bool isAlive() const = 0;
 
     // The UI sets QDesktopServices here; without one, xdg-open is run with the URL as its only argument.

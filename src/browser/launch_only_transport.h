@@ -15,6 +15,8 @@ public:
                                                       QObject* parent = nullptr);
 
     void openUrl(const QString& url) override;
+    // One run of the browser per URL, in order: the running instance adds each as a tab.
+    void openInBackground(const QStringList& urls) override;
     void requestCurrentPage(PageCallback done) override;
     bool isAlive() const override { return true; }
 

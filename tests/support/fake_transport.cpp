@@ -7,6 +7,11 @@ void FakeTransport::openUrl(const QString& url) {
         openedUrls << url;
 }
 
+void FakeTransport::openInBackground(const QStringList& urls) {
+    if (alive)
+        backgroundBatches.push_back(urls);
+}
+
 std::optional<PageInfo> FakeTransport::nextPage() {
     if (!pages.empty()) {
         m_last = pages.front();

@@ -15,11 +15,14 @@ public:
     using BrowserTransport::BrowserTransport;
 
     void openUrl(const QString& url) override;
+    void openInBackground(const QStringList& urls) override;
     void requestCurrentPage(PageCallback done) override;
     bool isAlive() const override { return alive; }
 
     // Pages answered to the next requests, in order; an empty queue answers the last page again (or nullopt).
     void queuePage(std::optional<PageInfo> page) { pages.push_back(std::move(page)); }
+    // What a real link does with a link for another program.
+    void handOverToDesktop(const QString& url) { openOnDesktop(url); }
     // Answers the oldest held request (when holdReplies is set) and returns whether one was waiting.
     bool releaseOne();
 
@@ -27,6 +30,7 @@ public:
     bool holdReplies = false; // keep requests pending until releaseOne()
     bool answerAsync = true;  // answer from the event loop, as a real browser does
     QStringList openedUrls;
+    std::vector<QStringList> backgroundBatches; // each openInBackground call, as given
     int pageRequests = 0;
     std::deque<std::optional<PageInfo>> pages;
 
