@@ -40,6 +40,8 @@ public:
 
     // Absolute URLs only: Firefox would resolve anything else against the page on show.
     void openUrl(const QString& url) override;
+    // Not built for Firefox yet: the links are not opened.
+    void openInBackground(const QStringList&) override {}
     void requestCurrentPage(PageCallback done) override;
     bool isAlive() const override;
 
