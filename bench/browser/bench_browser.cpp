@@ -4,8 +4,8 @@
 #include "bench_row.h"
 #include "browser/browser_start.h"
 #include "browser/chromium_link.h"
-#include "browser/relaunching_transport.h"
 #include "browser/link_endpoint.h"
+#include "browser/relaunching_transport.h"
 #include "browser_bench.h"
 #include "settings/roamling_constants.h"
 #include "test_http_server.h"
@@ -105,24 +105,25 @@ int main(int argc, char** argv) {
         // The hand-off rounds opened tabs of their own: close those beyond the count, then add the rest.
         QStringList pages;
         bool counted = false;
-        cdp->protocolForBenchmarks().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
-            for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
-                if (info.toObject().value(QLatin1String("type")).toString() == QLatin1String("page"))
-                    pages << info.toObject().value(QLatin1String("targetId")).toString();
-            }
-            counted = true;
-        });
+        cdp->protocolForBenchmarks().send(
+            QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
+                for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
+                    if (info.toObject().value(QLatin1String("type")).toString() == QLatin1String("page"))
+                        pages << info.toObject().value(QLatin1String("targetId")).toString();
+                }
+                counted = true;
+            });
         spinUntil([&] { return counted; }, 3000);
         for (qsizetype i = wanted; i < pages.size(); ++i)
-            cdp->protocolForBenchmarks().send(QStringLiteral("Target.closeTarget"), QJsonObject{{"targetId", pages[i]}}, {}, 2000,
-                                   [](const CdpReply&) {});
+            cdp->protocolForBenchmarks().send(QStringLiteral("Target.closeTarget"), QJsonObject{{"targetId", pages[i]}},
+                                              {}, 2000, [](const CdpReply&) {});
         spinUntil([] { return false; }, pages.size() > wanted ? 500 : 0);
         int tabs = int(std::min<qsizetype>(pages.size(), wanted));
         while (tabs < wanted) {
             bool created = false;
             cdp->protocolForBenchmarks().send(QStringLiteral("Target.createTarget"),
-                                   QJsonObject{{"url", server.url(QStringLiteral("/page%1").arg(++page))}}, {}, 5000,
-                                   [&](const CdpReply&) { created = true; });
+                                              QJsonObject{{"url", server.url(QStringLiteral("/page%1").arg(++page))}},
+                                              {}, 5000, [&](const CdpReply&) { created = true; });
             spinUntil([&] { return created; }, 6000);
             ++tabs;
         }
@@ -150,7 +151,8 @@ int main(int argc, char** argv) {
     // The port link leaves its browser running on purpose; the benchmark's browser must not outlive it.
     if (qEnvironmentVariable("BENCH_LINK") == QLatin1String("port")) {
         bool closed = false;
-        cdp->protocolForBenchmarks().send(QStringLiteral("Browser.close"), {}, {}, 2000, [&](const CdpReply&) { closed = true; });
+        cdp->protocolForBenchmarks().send(QStringLiteral("Browser.close"), {}, {}, 2000,
+                                          [&](const CdpReply&) { closed = true; });
         spinUntil([&] { return closed; }, 3000);
     }
     return 0;

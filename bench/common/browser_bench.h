@@ -5,8 +5,8 @@
 
 #include "browser/browser_start.h"
 #include "browser/chromium_link.h"
-#include "browser/relaunching_transport.h"
 #include "browser/link_endpoint.h"
+#include "browser/relaunching_transport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -91,8 +91,8 @@ public:
             return -1;
         return msUntil(
             [&] {
-                m_cdp.protocolForBenchmarks().send(QStringLiteral("Page.navigate"), QJsonObject{{"url", url}}, m_session, 10000,
-                                        [](const CdpReply&) {});
+                m_cdp.protocolForBenchmarks().send(QStringLiteral("Page.navigate"), QJsonObject{{"url", url}},
+                                                   m_session, 10000, [](const CdpReply&) {});
             },
             arrived, 10000);
     }
@@ -100,21 +100,22 @@ public:
 private:
     bool attach() {
         bool answered = false;
-        m_cdp.protocolForBenchmarks().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
-            for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
-                if (info.toObject().value(QLatin1String("type")).toString() != QLatin1String("page"))
-                    continue;
-                m_cdp.protocolForBenchmarks().send(
-                    QStringLiteral("Target.attachToTarget"),
-                    QJsonObject{{"targetId", info.toObject().value(QLatin1String("targetId"))}, {"flatten", true}}, {},
-                    2000, [&](const CdpReply& attached) {
-                        m_session = attached.result.value(QLatin1String("sessionId")).toString();
-                        answered = true;
-                    });
-                return;
-            }
-            answered = true;
-        });
+        m_cdp.protocolForBenchmarks().send(
+            QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
+                for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
+                    if (info.toObject().value(QLatin1String("type")).toString() != QLatin1String("page"))
+                        continue;
+                    m_cdp.protocolForBenchmarks().send(
+                        QStringLiteral("Target.attachToTarget"),
+                        QJsonObject{{"targetId", info.toObject().value(QLatin1String("targetId"))}, {"flatten", true}},
+                        {}, 2000, [&](const CdpReply& attached) {
+                            m_session = attached.result.value(QLatin1String("sessionId")).toString();
+                            answered = true;
+                        });
+                    return;
+                }
+                answered = true;
+            });
         spinUntil([&] { return answered; }, 5000);
         return !m_session.isEmpty();
     }

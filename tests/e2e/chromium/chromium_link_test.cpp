@@ -1,8 +1,8 @@
 #include "browser/browser_start.h"
 #include "browser/cdp_port_channel.h"
 #include "browser/chromium_link.h"
-#include "browser/relaunching_transport.h"
 #include "browser/link_endpoint.h"
+#include "browser/relaunching_transport.h"
 #include "browser_home.h"
 #include "event_loop.h"
 #include "settings/roamling_constants.h"
@@ -39,9 +39,8 @@ QList<qint64> browsersOn(const QString& profile) {
         if (!numeric || !cmdline.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (args.contains(wanted) && !std::any_of(args.begin(), args.end(), [](const QByteArray& a) {
-                return a.startsWith("--type=");
-            }))
+        if (args.contains(wanted) &&
+            !std::any_of(args.begin(), args.end(), [](const QByteArray& a) { return a.startsWith("--type="); }))
             pids << pid;
     }
     return pids;
