@@ -333,6 +333,8 @@ void ChromiumLink::onDetached(const QString& sessionId) {
 
 void ChromiumLink::installListener(const QString& sessionId, const QString& targetId) {
     const QString source = listenerSource(m_binding);
+    // Without the Runtime domain on, a binding named for a world is never put into that world (measured).
+    command(QStringLiteral("Runtime.enable"), {}, sessionId, m_timeouts.readMs);
     command(QStringLiteral("Runtime.addBinding"), params({{"name", m_binding}, {"executionContextName", m_world}}),
             sessionId, m_timeouts.readMs);
     command(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
