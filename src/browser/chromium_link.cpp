@@ -271,8 +271,14 @@ void ChromiumLink::onEvent(const QString& method, const QJsonObject& p, const QS
         if (m_picture.update(info)) {
             // A prerendered page that was activated becomes a tab with the session it already had.
             const QString pending = m_otherPages.take(id);
-            if (!pending.isEmpty() && m_picture.find(id)->sessionId.isEmpty())
+            const CdpTab* tab = m_picture.find(id);
+            if (!pending.isEmpty() && tab->sessionId.isEmpty())
                 m_picture.setSession(id, pending);
+            // A tab attached while its first document was still coming (at the browser's start) may never run
+            // the listener: a tab that has not reported by its next commit gets it again.
+            if (tab->visibility == CdpTab::Visibility::Unknown && !tab->sessionId.isEmpty() && !tab->crashed &&
+                method == QLatin1String("Target.targetInfoChanged"))
+                installListener(tab->sessionId, id);
         }
     } else if (method == QLatin1String("Target.targetDestroyed")) {
         const QString id = text(p, "targetId");

@@ -24,6 +24,11 @@ Tab restored(const char* id) {
     return tab;
 }
 
+Tab deaf(Tab tab) {
+    tab.deaf = true;
+    return tab;
+}
+
 class ChromiumLinkTest : public testing::Test {
 protected:
     // A link on a browser holding tabs; returns once the link has heard every tab that can answer.
@@ -149,6 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"detachedTabIsAttachedAgainAndHeard",
                     {loaded("A"), loaded("B", true)},
                     [](ScriptedChromium& b) { b.detach("B"); },
+                    "B"},
+        PictureCase{"aTabWhoseListenerDidNotTakeGetsItAtItsNextCommit",
+                    {loaded("A"), deaf(loaded("B", true))},
+                    [](ScriptedChromium& b) {
+                        b.find("B")->deaf = false;
+                        b.commit("B");
+                    },
                     "B"},
         PictureCase{
             "aPopupOpensOnShow", {loaded("A", true)}, [](ScriptedChromium& b) { b.openTab(loaded("P", true)); }, "P"},

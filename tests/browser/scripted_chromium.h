@@ -20,6 +20,7 @@ public:
         QString context = QStringLiteral("CTX-DEFAULT");
         QString subtype;
         QString session;
+        bool deaf = false; // the listener does not take (a tab attached as the browser starts)
     };
 
     explicit ScriptedChromium(FakeCdpChannel* channel) : m_channel(channel) {
@@ -75,6 +76,14 @@ public:
     void finishLoading(const QString& id) {
         Tab* tab = find(id);
         load(*tab);
+        report(*tab);
+    }
+
+    // The tab commits a document: the browser says so with targetInfoChanged.
+    void commit(const QString& id) {
+        Tab* tab = find(id);
+        load(*tab);
+        later(event("Target.targetInfoChanged", {{"targetInfo", info(*tab)}}));
         report(*tab);
     }
 
@@ -191,11 +200,11 @@ private:
             m_world = params.value("executionContextName").toString();
             reply(command, {});
         } else if (method == "Page.addScriptToEvaluateOnNewDocument") {
-            if (params.value("worldName").toString() == m_world)
+            if (params.value("worldName").toString() == m_world && tab && !tab->deaf)
                 m_onNewDocument.insert(session, true);
             reply(command, {{"identifier", "1"}});
         } else if (method == "Page.createIsolatedWorld") {
-            if (tab && tab->loaded && params.value("worldName").toString() == m_world)
+            if (tab && tab->loaded && !tab->deaf && params.value("worldName").toString() == m_world)
                 reply(command, {{"executionContextId", 7}});
         } else if (method == "Runtime.evaluate") {
             if (!tab || !tab->loaded)

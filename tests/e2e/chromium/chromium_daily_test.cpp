@@ -156,13 +156,16 @@ TEST_P(OpenAll, opensTabsBehindInOrder_andTheTabOnShowStays) {
     EXPECT_EQ(tickUntil("/page2"), quoted("/page2"));
     const QList<CdpTab> tabs = chromiumOf(transport.get())->tabs();
     EXPECT_EQ(tabs.size(), 4);
-    // No tab opened behind ever counts as on show.
+    // The tab on show said so itself; no tab opened behind counts as on show.
+    int visible = 0;
     for (const CdpTab& tab : tabs) {
         if (tab.visibility == CdpTab::Visibility::Visible) {
+            ++visible;
             EXPECT_EQ(tab.url, server.url("/page2"));
         }
         EXPECT_TRUE(tab.defaultContext);
     }
+    EXPECT_EQ(visible, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, OpenAll, testing::Values("", "port"),
