@@ -193,7 +193,7 @@ void ChromiumLink::findTab(TabCallback done) {
             done(std::nullopt);
             return;
         }
-        if (m_picture.isEmpty()) {
+        if (m_picture.isEmpty() && m_hadTab) {
             done(QString());
             return;
         }
@@ -204,7 +204,9 @@ void ChromiumLink::findTab(TabCallback done) {
         const auto tabs = m_picture.tabs();
         const bool anyUnknown = std::any_of(
             tabs.begin(), tabs.end(), [](const CdpTab& t) { return t.visibility == CdpTab::Visibility::Unknown; });
-        if (m_guessStands || !anyUnknown) {
+        // A browser just started may not have made its first window yet: a new tab now would stand beside it.
+        const bool firstTabComing = m_picture.isEmpty() && !m_hadTab;
+        if (!firstTabComing && (m_guessStands || !anyUnknown)) {
             done(m_picture.bestGuess(m_lastTab));
             return;
         }
@@ -224,7 +226,7 @@ void ChromiumLink::settleUndecided(bool timedOut) {
         const auto tabs = m_picture.tabs();
         const bool anyUnknown = std::any_of(
             tabs.begin(), tabs.end(), [](const CdpTab& t) { return t.visibility == CdpTab::Visibility::Unknown; });
-        if (!timedOut && anyUnknown && !tabs.isEmpty())
+        if (!timedOut && (tabs.isEmpty() ? !m_hadTab : anyUnknown))
             return;
         m_guessStands = true;
         tab = m_picture.bestGuess(m_lastTab);
@@ -237,6 +239,7 @@ void ChromiumLink::settleUndecided(bool timedOut) {
 }
 
 void ChromiumLink::pictureChanged() {
+    m_hadTab = m_hadTab || !m_picture.isEmpty();
     const bool hasOnShow = m_picture.onShow().has_value();
     // The tab on show hid, closed or went silent: the next request is unsure again.
     if (m_hadOnShow && !hasOnShow)

@@ -74,6 +74,7 @@ private:
     bool m_synced = false;
     bool m_guessStands = false; // the unsure wait ran out once; later requests take the guess at once
     bool m_hadOnShow = false;
+    bool m_hadTab = false; // the browser has reported a tab since it started
     std::vector<std::function<void(bool)>> m_waitingForSync;
     std::vector<TabCallback> m_undecided;
     QTimer m_unsureTimer;

@@ -286,12 +286,24 @@ TEST_F(ChromiumLinkTest, openInBackgroundCreatesBackgroundTabsInOrder_allAtOnce_
     EXPECT_TRUE(browser->sent("Page.navigate").empty());
 }
 
-TEST_F(ChromiumLinkTest, aBrowserWithoutTabsGetsANewOne) {
-    start({});
+TEST_F(ChromiumLinkTest, aBrowserWithoutTabsGetsANewOne_onceItsFirstWindowHadTheChanceToComeUp) {
+    start({}, 100);
     link->openUrl("http://a.example/");
     EXPECT_TRUE(spinUntil([&] { return !browser->sent("Target.createTarget").empty(); }, 1000));
     EXPECT_FALSE(browser->sent("Target.createTarget").front().value("params").toObject().contains("background"));
     EXPECT_FALSE(tick());
+}
+
+// Chromium answers discovery before its first window exists; a click then must go to that window's tab, not to a
+// second tab beside it.
+TEST_F(ChromiumLinkTest, aClickRightAfterTheStartWaitsForTheFirstTab) {
+    start({}, 60000);
+    link->openUrl("http://a.example/");
+    spinFor(30);
+    browser->openTab(loaded("FIRST", true));
+    EXPECT_EQ(clickGoesTo(), "FIRST");
+    EXPECT_EQ(browser->sent("Page.navigate").size(), 2u);
+    EXPECT_TRUE(browser->sent("Target.createTarget").empty());
 }
 
 TEST_F(ChromiumLinkTest, requestsBeforeTheChannelOpensWaitForIt_inOrder) {

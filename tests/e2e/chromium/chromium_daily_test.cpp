@@ -214,4 +214,30 @@ TEST_P(OneMailWindow, aMailLinkCallsTheDesktopHandlerOnce) {
 INSTANTIATE_TEST_SUITE_P(Modes, OneMailWindow, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "headless" : "headful"; });
 
+// The user's browser went with 8 tabs open; the next click brings it back with them restored (only the one on show
+// loaded) and reaches the server, its tab known from its own report rather than guessed after a wait.
+TEST_F(ChromiumDailyTest, afterARestartWithRestoredTabs_aClickReachesTheServer) {
+    start();
+    open("/page1");
+    ASSERT_EQ(tickUntil("/page1"), quoted("/page1"));
+    QStringList pages;
+    for (int i = 21; i <= 27; ++i)
+        pages << server.url(QStringLiteral("/page%1").arg(i));
+    transport->openInBackground(pages);
+    ASSERT_TRUE(server.waitForRequest("/page27", 15000));
+    spinFor(4000); // Chromium writes its session a few seconds after a change
+    const qint64 first = chromiumOf(transport.get())->channel().processId();
+    ::kill(pid_t(first), SIGTERM);
+    ASSERT_TRUE(spinUntil([&] { return !transport->isAlive(); }, 10000));
+
+    open("/page30");
+    ASSERT_TRUE(server.waitForRequest("/page30", 20000));
+    ChromiumLink* link = chromiumOf(transport.get());
+    ASSERT_TRUE(link);
+    EXPECT_EQ(tickUntil("/page30"), quoted("/page30"));
+    // The page went into the restored tab on show (no ninth tab), which said so itself.
+    EXPECT_EQ(link->tabs().size(), 8);
+    EXPECT_TRUE(link->tabOnShow());
+}
+
 } // namespace
