@@ -7,6 +7,7 @@
 #include "browser/bidi_transport.h"
 #include "browser/browser_start.h"
 #include "browser/link_endpoint.h"
+#include "browser/relaunching_transport.h"
 #include "browser_bench.h"
 #include "settings/roamling_constants.h"
 #include "test_http_server.h"
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     QElapsedTimer startClock;
     startClock.start();
     auto transport = StartBrowser(dir, QString());
-    auto* bidi = qobject_cast<BidiTransport*>(transport.get());
+    auto* bidi = qobject_cast<BidiTransport*>(RelaunchingTransport::currentOf(transport.get()));
     if (!bidi) {
         std::fprintf(stderr, "bench_firefox: Firefox did not start\n");
         return 1;

@@ -34,6 +34,11 @@ public:
     // The link to the browser running now, nullptr while there is none.
     BrowserTransport* current() const { return m_state == State::Starting ? nullptr : m_current.get(); }
     int starts() const { return m_starts; }
+    // The link inside transport when it is one of these, else transport itself.
+    static BrowserTransport* currentOf(BrowserTransport* transport) {
+        auto* relaunching = qobject_cast<RelaunchingTransport*>(transport);
+        return relaunching ? relaunching->current() : transport;
+    }
 
 private:
     using Request = std::function<void(BrowserTransport& link)>;

@@ -2,6 +2,7 @@
 #include "browser/bidi_transport.h"
 #include "browser/browser_start.h"
 #include "browser/link_endpoint.h"
+#include "browser/relaunching_transport.h"
 #include "browser_home.h"
 #include "event_loop.h"
 #include "settings/roamling_constants.h"
@@ -27,7 +28,7 @@ protected:
         ASSERT_TRUE(server.isListening());
         transport = StartBrowser(kFirefoxDir, QString());
         ASSERT_TRUE(transport);
-        auto* bidi = qobject_cast<BidiTransport*>(transport.get());
+        auto* bidi = qobject_cast<BidiTransport*>(RelaunchingTransport::currentOf(transport.get()));
         ASSERT_TRUE(bidi);
         m_pid = bidi->browserPid();
         ASSERT_GT(m_pid, 0);
@@ -258,7 +259,7 @@ TEST_F(FirefoxLinkTest, quittingTheAgent_endsItsSession_soTheNextStartCanDriveFi
     // The next start finds Firefox running on its profile and drives it instead of starting another.
     transport = StartBrowser(kFirefoxDir, QString());
     ASSERT_TRUE(transport);
-    EXPECT_EQ(qobject_cast<BidiTransport*>(transport.get())->browserPid(), m_pid);
+    EXPECT_EQ(qobject_cast<BidiTransport*>(RelaunchingTransport::currentOf(transport.get()))->browserPid(), m_pid);
     transport->openUrl(server.url("/page5"));
     EXPECT_TRUE(server.waitForRequest("/page5", 10000));
     const auto page = pollFor(server.url("/page5"));
