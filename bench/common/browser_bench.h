@@ -81,7 +81,7 @@ inline double openThroughRelaunch(const QString& browserPath, const QString& url
     return ms;
 }
 
-// Page.navigate straight on the first tab's session: no client of the debugging protocol can be faster.
+// Page.navigate straight on the session of the tab on show: no client of the debugging protocol can be faster.
 class BareNavigator {
 public:
     explicit BareNavigator(ChromiumLink& cdp) : m_cdp(cdp) {}
@@ -98,24 +98,20 @@ public:
     }
 
 private:
+    // A session of our own on the tab the link knows is on show (the first tab when it knows none).
     bool attach() {
+        QString target = m_cdp.tabOnShow().value_or(QString());
+        if (target.isEmpty() && !m_cdp.tabs().isEmpty())
+            target = m_cdp.tabs().front().targetId;
+        if (target.isEmpty())
+            return false;
         bool answered = false;
-        m_cdp.protocolForBenchmarks().send(
-            QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
-                for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
-                    if (info.toObject().value(QLatin1String("type")).toString() != QLatin1String("page"))
-                        continue;
-                    m_cdp.protocolForBenchmarks().send(
-                        QStringLiteral("Target.attachToTarget"),
-                        QJsonObject{{"targetId", info.toObject().value(QLatin1String("targetId"))}, {"flatten", true}},
-                        {}, 2000, [&](const CdpReply& attached) {
-                            m_session = attached.result.value(QLatin1String("sessionId")).toString();
-                            answered = true;
-                        });
-                    return;
-                }
-                answered = true;
-            });
+        m_cdp.protocolForBenchmarks().send(QStringLiteral("Target.attachToTarget"),
+                                           QJsonObject{{"targetId", target}, {"flatten", true}}, {}, 2000,
+                                           [&](const CdpReply& attached) {
+                                               m_session = attached.result.value(QLatin1String("sessionId")).toString();
+                                               answered = true;
+                                           });
         spinUntil([&] { return answered; }, 5000);
         return !m_session.isEmpty();
     }
