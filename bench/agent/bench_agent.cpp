@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("roamling-bench"));
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/lib/chromium");
-    const int rounds = quickBench() ? 7 : 15;
+    const int rounds = quickBench() ? 7 : 25;
     const BrowserExecutable browser = FindBrowser(dir);
     if (browser.kind != BrowserKind::Chromium) {
         std::fprintf(stderr, "bench_agent: no Chromium in %s\n", qPrintable(dir));
@@ -78,13 +78,20 @@ int main(int argc, char** argv) {
     auto measure = [&](bool withRelaunch) -> Medians {
         BareNavigator bare(*link());
         std::vector<double> clicks, bares, relaunches;
-        for (int i = 0; i < rounds; ++i) {
-            if (const double ms = click(); ms >= 0)
-                clicks.push_back(ms);
+        auto bareOnce = [&] {
             settleBrowser();
             const QString path = QStringLiteral("/page%1").arg(++page);
             if (const double ms = bare.open(server.url(path), [&] { return server.count(path) > 0; }); ms >= 0)
                 bares.push_back(ms);
+        };
+        // Which goes first changes every round, so neither side always meets the browser just after the other.
+        for (int i = 0; i < rounds; ++i) {
+            if (i % 2)
+                bareOnce();
+            if (const double ms = click(); ms >= 0)
+                clicks.push_back(ms);
+            if (i % 2 == 0)
+                bareOnce();
             if (withRelaunch) {
                 if (const double ms = relaunch(); ms >= 0)
                     relaunches.push_back(ms);

@@ -130,12 +130,12 @@ int main(int argc, char** argv) {
             spinUntil([&] { return created; }, 6000);
             ++tabs;
         }
-        spinUntil([] { return false; }, 1000); // new tabs report themselves
+        spinUntil([] { return false; }, 3000); // new tabs load and report themselves, and go quiet
         QString reply;
         QObject::connect(&grabber, &LinkEndpoint::replied, &app, [&](const QString& r) { reply = r; });
         std::vector<double> times;
         std::vector<double> floors;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 60; ++i) {
             reply.clear();
             if (const double ms = msUntil([&] { request(grabber, WindowInfoTopic, WindowInfoItem); },
                                           [&] { return !reply.isEmpty(); }, 5000);
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         const double ms = median(times);
         const double floor = median(floors);
         tickMs[tabs] = ms;
-        std::printf("  %3d tabs  median %8.2f ms  (%zu of 20 answered), Target.getTargets %6.2f ms\n", tabs, ms,
+        std::printf("  %3d tabs  median %8.2f ms  (%zu of 60 answered), Target.getTargets %6.2f ms\n", tabs, ms,
                     times.size(), floor);
         const std::string name = fmt("monitor tick, Chromium, %d tab%s", tabs, tabs == 1 ? "" : "s");
         if (times.empty())
