@@ -111,11 +111,20 @@ int main(int argc, char** argv) {
         }
     };
     // The first minute settles caches, fonts and the browser's own start.
+    // Counted after 5 s without churn (the monitor still ticking): the test server lives in this process, and the
+    // browser's connections to it still closing would count as open files.
+    auto quietUsage = [&] {
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return usageNow();
+    };
     runFor(std::min(60.0, minutes * 60 / 10));
-    const Usage start = usageNow();
+    const Usage start = quietUsage();
     const double soakSeconds = minutes * 60;
     runFor(soakSeconds);
-    const Usage end = usageNow();
+    const Usage end = quietUsage();
     auto* grabbed = form.findChild<QListWidget*>(QStringLiteral("GrabList"));
     const double hours = soakSeconds / 3600;
     std::printf("soak, %.1f min, GrabTime 1, a click and a tab every 5 s (%d pages, %d grabbed)\n", minutes, page,
