@@ -2,13 +2,23 @@
 // requests in flight, and WebDriver BiDi frames. Nothing may crash, and every request is answered at most once.
 #include "browser/bidi_message.h"
 #include "browser/cdp_connection.h"
-#include "browser/cdp_transport.h"
+#include "browser/chromium_link.h"
 #include "fuzz_input.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
 
 namespace {
+
+// Takes what the link sends; the fuzz input plays the browser's side.
+class InputChannel : public CdpChannel {
+public:
+    InputChannel() { setOpen(); }
+    void send(const QByteArray&) override { ++sent; }
+    void feed(const QByteArray& message) { emit messageReceived(message); }
+    void end() { setClosed(); }
+    int sent = 0;
+};
 
 QList<QByteArray> nulPieces(const QByteArray& stream) {
     QList<QByteArray> pieces;
@@ -32,30 +42,36 @@ void framing(FuzzInput& in, const QByteArray& stream) {
 }
 
 void devTools(FuzzInput& in, const QList<QByteArray>& messages) {
-    CdpTransport transport;
-    transport.setTimeouts({60000, 60000, 60000});
-    int sent = 0;
-    transport.connection().setWriter([&sent](const QByteArray&) {
-        ++sent;
-        return true;
-    });
+    auto* channel = new InputChannel;
+    ChromiumLink link{std::unique_ptr<CdpChannel>(channel)};
+    link.setTimeouts({60000, 60000, 60000});
+    QCoreApplication::processEvents();
+    int asked = 0;
     int answers = 0;
     const unsigned requests = 1 + in.upTo(3);
     for (unsigned i = 0; i < requests; ++i) {
-        if (in.flag())
-            transport.openUrl(QStringLiteral("http://site.example/a,b"));
-        else
-            transport.requestCurrentPage([&answers](std::optional<PageInfo>) { ++answers; });
+        if (in.flag()) {
+            link.openUrl(QStringLiteral("http://site.example/a,b"));
+        } else {
+            ++asked;
+            link.requestCurrentPage([&answers](std::optional<PageInfo>) { ++answers; });
+        }
     }
     for (const QByteArray& message : messages) {
-        transport.connection().receive(message);
+        channel->feed(message);
         QCoreApplication::processEvents();
     }
-    FUZZ_CHECK(answers <= int(requests));
-    transport.connection().close();
+    FUZZ_CHECK(answers <= asked);
+    channel->end();
     QCoreApplication::processEvents();
-    FUZZ_CHECK(answers <= int(requests));
-    FUZZ_CHECK(transport.connection().pendingCount() == 0);
+    // Once the browser has gone every request has had its one answer.
+    FUZZ_CHECK(answers == asked);
+    link.requestCurrentPage([&answers](std::optional<PageInfo> page) {
+        FUZZ_CHECK(!page);
+        ++answers;
+    });
+    QCoreApplication::processEvents();
+    FUZZ_CHECK(answers == asked + 1);
 }
 
 void bidi(const QList<QByteArray>& messages) {

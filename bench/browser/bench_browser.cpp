@@ -3,8 +3,9 @@
 // one session against the same browser; then the monitor's request-to-reply time with 1, 10 and 50 tabs.
 #include "bench_row.h"
 #include "browser/browser_start.h"
-#include "browser/cdp_transport.h"
+#include "browser/chromium_link.h"
 #include "browser/link_endpoint.h"
+#include "browser/relaunching_transport.h"
 #include "browser_bench.h"
 #include "settings/roamling_constants.h"
 #include "test_http_server.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -38,15 +40,16 @@ int main(int argc, char** argv) {
     TestHttpServer server;
     // BENCH_LINK=port measures the loopback-port link instead of the pipe.
     auto transport = StartBrowser(dir, qEnvironmentVariable("BENCH_LINK"));
-    auto* cdp = dynamic_cast<CdpTransport*>(transport.get());
+    auto* relaunching = qobject_cast<RelaunchingTransport*>(transport.get());
+    auto* cdp = relaunching ? qobject_cast<ChromiumLink*>(relaunching->current()) : nullptr;
     if (!cdp) {
         std::fprintf(stderr, "bench_browser: the browser did not start\n");
         return 1;
     }
     LinkEndpoint opener;
-    opener.setTransport(cdp);
+    opener.setTransport(transport.get());
     LinkEndpoint grabber;
-    grabber.setTransport(cdp);
+    grabber.setTransport(transport.get());
 
     int page = 0;
     auto openThroughLink = [&]() -> double {
@@ -95,60 +98,83 @@ int main(int argc, char** argv) {
         std::printf("  browser link       median %8.2f ms\n", linkMs);
         std::printf("  second launch      median %8.2f ms\n", relaunchMs);
         std::printf("  bare Page.navigate median %8.2f ms  (the browser's own part of the link's time)\n", median(raw));
-        std::printf("  ratio              %8.1fx faster (target >= 20x)\n", linkMs > 0 ? relaunchMs / linkMs : 0);
+        std::printf("  ratio              %8.1fx faster than the second launch\n",
+                    linkMs > 0 ? relaunchMs / linkMs : 0);
     }
 
     std::printf("monitor tick, request to handled reply\n");
+    std::map<int, double> tickMs;
     for (const int wanted : {1, 10, 50}) {
         // The hand-off rounds opened tabs of their own: close those beyond the count, then add the rest.
         QStringList pages;
         bool counted = false;
-        cdp->connection().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
-            for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
-                if (info.toObject().value(QLatin1String("type")).toString() == QLatin1String("page"))
-                    pages << info.toObject().value(QLatin1String("targetId")).toString();
-            }
-            counted = true;
-        });
+        cdp->protocolForBenchmarks().send(
+            QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
+                for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
+                    if (info.toObject().value(QLatin1String("type")).toString() == QLatin1String("page"))
+                        pages << info.toObject().value(QLatin1String("targetId")).toString();
+                }
+                counted = true;
+            });
         spinUntil([&] { return counted; }, 3000);
         for (qsizetype i = wanted; i < pages.size(); ++i)
-            cdp->connection().send(QStringLiteral("Target.closeTarget"), QJsonObject{{"targetId", pages[i]}}, {}, 2000,
-                                   [](const CdpReply&) {});
+            cdp->protocolForBenchmarks().send(QStringLiteral("Target.closeTarget"), QJsonObject{{"targetId", pages[i]}},
+                                              {}, 2000, [](const CdpReply&) {});
         spinUntil([] { return false; }, pages.size() > wanted ? 500 : 0);
         int tabs = int(std::min<qsizetype>(pages.size(), wanted));
         while (tabs < wanted) {
             bool created = false;
-            cdp->connection().send(QStringLiteral("Target.createTarget"),
-                                   QJsonObject{{"url", server.url(QStringLiteral("/page%1").arg(++page))}}, {}, 5000,
-                                   [&](const CdpReply&) { created = true; });
+            cdp->protocolForBenchmarks().send(QStringLiteral("Target.createTarget"),
+                                              QJsonObject{{"url", server.url(QStringLiteral("/page%1").arg(++page))}},
+                                              {}, 5000, [&](const CdpReply&) { created = true; });
             spinUntil([&] { return created; }, 6000);
             ++tabs;
         }
+        spinUntil([] { return false; }, 3000); // new tabs load and report themselves, and go quiet
         QString reply;
         QObject::connect(&grabber, &LinkEndpoint::replied, &app, [&](const QString& r) { reply = r; });
         std::vector<double> times;
-        for (int i = 0; i < 20; ++i) {
+        std::vector<double> floors;
+        for (int i = 0; i < 60; ++i) {
             reply.clear();
             if (const double ms = msUntil([&] { request(grabber, WindowInfoTopic, WindowInfoItem); },
                                           [&] { return !reply.isEmpty(); }, 5000);
                 ms >= 0)
                 times.push_back(ms);
+            // The floor: one bare Target.getTargets round trip on the same connection.
+            bool answered = false;
+            if (const double ms = msUntil(
+                    [&] {
+                        cdp->protocolForBenchmarks().send(QStringLiteral("Target.getTargets"), {}, {}, 2000,
+                                                          [&](const CdpReply&) { answered = true; });
+                    },
+                    [&] { return answered; }, 3000);
+                ms >= 0)
+                floors.push_back(ms);
         }
         QObject::disconnect(&grabber, &LinkEndpoint::replied, &app, nullptr);
         const double ms = median(times);
-        std::printf("  %3d tabs  median %8.2f ms  (%zu of 20 answered)\n", tabs, ms, times.size());
-        const std::string name = fmt("monitor tick, one poll, %d tab%s", tabs, tabs == 1 ? "" : "s");
+        const double floor = median(floors);
+        tickMs[tabs] = ms;
+        std::printf("  %3d tabs  median %8.2f ms  (%zu of 60 answered), Target.getTargets %6.2f ms\n", tabs, ms,
+                    times.size(), floor);
+        const std::string name = fmt("monitor tick, Chromium, %d tab%s", tabs, tabs == 1 ? "" : "s");
         if (times.empty())
-            printRow(name, "no reply", "-", "-", tabs == 10 ? "< 5 ms" : "-", tabs == 10 ? "no" : "-");
-        else if (tabs == 10)
-            printRow(name, fmt("%.2f ms", ms), "-", "-", "< 5 ms", ms < 5);
+            printRow(name, "no reply", "-", "-", "-", "-");
         else
-            printRow(name, fmt("%.2f ms", ms), "-", "-", "-", "-");
+            printRow(name, fmt("%.2f ms", ms), fmt("%.2f ms (bare Target.getTargets)", floor),
+                     fmt("%.2fx", floor > 0 ? ms / floor : 0), "-", "-");
+    }
+    if (tickMs.count(1) && tickMs.count(50) && tickMs[1] > 0) {
+        const double flat = tickMs[50] / tickMs[1];
+        printRow("monitor tick flat: 50 tabs against 1 tab", fmt("%.2f ms", tickMs[50]), fmt("%.2f ms", tickMs[1]),
+                 fmt("%.2fx", flat), "<= 1.5x", flat <= 1.5);
     }
     // The port link leaves its browser running on purpose; the benchmark's browser must not outlive it.
     if (qEnvironmentVariable("BENCH_LINK") == QLatin1String("port")) {
         bool closed = false;
-        cdp->connection().send(QStringLiteral("Browser.close"), {}, {}, 2000, [&](const CdpReply&) { closed = true; });
+        cdp->protocolForBenchmarks().send(QStringLiteral("Browser.close"), {}, {}, 2000,
+                                          [&](const CdpReply&) { closed = true; });
         spinUntil([&] { return closed; }, 3000);
     }
     return 0;

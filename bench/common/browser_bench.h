@@ -4,8 +4,9 @@
 // Page.navigate on an attached tab.
 
 #include "browser/browser_start.h"
-#include "browser/cdp_transport.h"
+#include "browser/chromium_link.h"
 #include "browser/link_endpoint.h"
+#include "browser/relaunching_transport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -80,44 +81,41 @@ inline double openThroughRelaunch(const QString& browserPath, const QString& url
     return ms;
 }
 
-// Page.navigate straight on the first tab's session: no client of the debugging protocol can be faster.
+// Page.navigate straight on the session of the tab on show: no client of the debugging protocol can be faster.
 class BareNavigator {
 public:
-    explicit BareNavigator(CdpTransport& cdp) : m_cdp(cdp) {}
+    explicit BareNavigator(ChromiumLink& cdp) : m_cdp(cdp) {}
 
     double open(const QString& url, const std::function<bool()>& arrived) {
         if (m_session.isEmpty() && !attach())
             return -1;
         return msUntil(
             [&] {
-                m_cdp.connection().send(QStringLiteral("Page.navigate"), QJsonObject{{"url", url}}, m_session, 10000,
-                                        [](const CdpReply&) {});
+                m_cdp.protocolForBenchmarks().send(QStringLiteral("Page.navigate"), QJsonObject{{"url", url}},
+                                                   m_session, 10000, [](const CdpReply&) {});
             },
             arrived, 10000);
     }
 
 private:
+    // A session of our own on the tab the link knows is on show (the first tab when it knows none).
     bool attach() {
+        QString target = m_cdp.tabOnShow().value_or(QString());
+        if (target.isEmpty() && !m_cdp.tabs().isEmpty())
+            target = m_cdp.tabs().front().targetId;
+        if (target.isEmpty())
+            return false;
         bool answered = false;
-        m_cdp.connection().send(QStringLiteral("Target.getTargets"), {}, {}, 2000, [&](const CdpReply& reply) {
-            for (const QJsonValue& info : reply.result.value(QLatin1String("targetInfos")).toArray()) {
-                if (info.toObject().value(QLatin1String("type")).toString() != QLatin1String("page"))
-                    continue;
-                m_cdp.connection().send(
-                    QStringLiteral("Target.attachToTarget"),
-                    QJsonObject{{"targetId", info.toObject().value(QLatin1String("targetId"))}, {"flatten", true}}, {},
-                    2000, [&](const CdpReply& attached) {
-                        m_session = attached.result.value(QLatin1String("sessionId")).toString();
-                        answered = true;
-                    });
-                return;
-            }
-            answered = true;
-        });
+        m_cdp.protocolForBenchmarks().send(QStringLiteral("Target.attachToTarget"),
+                                           QJsonObject{{"targetId", target}, {"flatten", true}}, {}, 2000,
+                                           [&](const CdpReply& attached) {
+                                               m_session = attached.result.value(QLatin1String("sessionId")).toString();
+                                               answered = true;
+                                           });
         spinUntil([&] { return answered; }, 5000);
         return !m_session.isEmpty();
     }
 
-    CdpTransport& m_cdp;
+    ChromiumLink& m_cdp;
     QString m_session;
 };

@@ -1,9 +1,11 @@
 #include "browser_start.h"
 
-#include "cdp_pipe_transport.h"
-#include "cdp_port_transport.h"
+#include "cdp_pipe_channel.h"
+#include "cdp_port_channel.h"
+#include "chromium_link.h"
 #include "firefox_start.h"
 #include "launch_only_transport.h"
+#include "relaunching_transport.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,18 +83,7 @@ QString BrowserProfileDir(BrowserKind kind) {
     return dir;
 }
 
-std::unique_ptr<BrowserTransport> StartBrowser(const QString& dir, const QString& linkMode, QObject* parent) {
-    const BrowserExecutable browser = FindBrowser(dir);
-    if (browser.path.isEmpty())
-        return nullptr;
-    switch (browser.kind) {
-    case BrowserKind::Firefox:
-        return StartFirefoxBidi(browser.path, parent);
-    case BrowserKind::Other:
-        return LaunchOnlyTransport::start(browser.path, ExtraBrowserFlags(), parent);
-    case BrowserKind::Chromium:
-        break;
-    }
+std::unique_ptr<BrowserTransport> StartChromium(const QString& executable, const QString& linkMode, QObject* parent) {
     const QString profile = BrowserProfileDir(BrowserKind::Chromium);
     if (profile.isEmpty())
         return nullptr;
@@ -101,10 +92,35 @@ std::unique_ptr<BrowserTransport> StartBrowser(const QString& dir, const QString
     if (geteuid() == 0)
         args << QStringLiteral("--no-sandbox"); // Chromium refuses to run as root with its sandbox
     args << ExtraBrowserFlags();
-    if (linkMode.trimmed().compare(QLatin1String("port"), Qt::CaseInsensitive) == 0) {
-        args << QStringLiteral("--remote-debugging-port=0");
-        return CdpPortTransport::start(browser.path, args, profile, parent);
-    }
-    args << QStringLiteral("--remote-debugging-pipe");
-    return CdpPipeTransport::start(browser.path, args, parent);
+    std::unique_ptr<CdpChannel> channel;
+    if (linkMode.trimmed().compare(QLatin1String("port"), Qt::CaseInsensitive) == 0)
+        channel = CdpPortChannel::start(executable, args << QStringLiteral("--remote-debugging-port=0"), profile);
+    else
+        channel = CdpPipeChannel::start(executable, args << QStringLiteral("--remote-debugging-pipe"));
+    if (!channel)
+        return nullptr;
+    return std::make_unique<ChromiumLink>(std::move(channel), parent);
+}
+
+std::unique_ptr<BrowserTransport> StartBrowser(const QString& dir, const QString& linkMode, QObject* parent) {
+    const BrowserExecutable browser = FindBrowser(dir);
+    if (browser.path.isEmpty())
+        return nullptr;
+    // Every kind of link comes back the same way: by running its start-up again.
+    auto starter = [browser, linkMode](QObject* owner, RelaunchingTransport::Started done) {
+        switch (browser.kind) {
+        case BrowserKind::Firefox:
+            done(StartFirefoxBidi(browser.path, owner));
+            return;
+        case BrowserKind::Other:
+            done(LaunchOnlyTransport::start(browser.path, ExtraBrowserFlags(), owner));
+            return;
+        case BrowserKind::Chromium:
+            done(StartChromium(browser.path, linkMode, owner));
+            return;
+        }
+    };
+    auto transport = std::make_unique<RelaunchingTransport>(starter, parent);
+    transport->start();
+    return transport;
 }

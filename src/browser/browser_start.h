@@ -26,6 +26,12 @@ QStringList ExtraBrowserFlags();
 // The private profile directory for a browser kind, created with mode 0700.
 QString BrowserProfileDir(BrowserKind kind);
 
-// Starts the browser in dir and returns the transport that drives it; nullptr when none could be started.
-// linkMode is the optional "ZOP" "BrowserLink" value ("port" selects the loopback-port transport for Chromium).
+// Starts the browser in dir and returns the transport that drives it, starting it again whenever a page request
+// finds it gone; nullptr when dir holds no browser. linkMode is the optional "ZOP" "BrowserLink" value ("port"
+// selects the loopback-port channel for Chromium).
 std::unique_ptr<BrowserTransport> StartBrowser(const QString& dir, const QString& linkMode, QObject* parent = nullptr);
+
+// One start of a Chromium-family browser at executable, with the link over the pipe (or the port for linkMode
+// "port"); nullptr when it could not be started.
+std::unique_ptr<BrowserTransport> StartChromium(const QString& executable, const QString& linkMode,
+                                                QObject* parent = nullptr);

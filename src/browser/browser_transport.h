@@ -31,7 +31,7 @@ public:
     // Calls done exactly once: with the page on show, or nullopt on no browser, no page, error or time-out.
     virtual void requestCurrentPage(PageCallback done) = 0;
 
-    // False once the browser has exited; requests then do nothing.
+    // False while the browser is not running (it has exited, or it was never started).
     virtual bool isAlive() const = 0;
 
     // The UI sets QDesktopServices here; without one, xdg-open is run with the URL as its only argument.

@@ -1,6 +1,7 @@
 #include "launch_only_transport.h"
 
 #include "detached_launch.h"
+#include "url_scheme.h"
 
 #include <QTimer>
 
@@ -20,6 +21,13 @@ void LaunchOnlyTransport::openUrl(const QString& url) {
     if (url.isEmpty() || url.startsWith(QLatin1Char('-')))
         return;
     m_launcher(m_program, m_args + QStringList{url});
+}
+
+void LaunchOnlyTransport::openInBackground(const QStringList& urls) {
+    for (const QString& url : urls) {
+        if (IsPageLink(url))
+            openUrl(url);
+    }
 }
 
 void LaunchOnlyTransport::requestCurrentPage(PageCallback done) {

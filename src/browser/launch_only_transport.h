@@ -15,11 +15,8 @@ public:
                                                       QObject* parent = nullptr);
 
     void openUrl(const QString& url) override;
-    // One launch per link: the browser decides where each tab goes.
-    void openInBackground(const QStringList& urls) override {
-        for (const QString& url : urls)
-            openUrl(url);
-    }
+    // One run of the browser per URL, in order: the running instance adds each as a tab.
+    void openInBackground(const QStringList& urls) override;
     void requestCurrentPage(PageCallback done) override;
     bool isAlive() const override { return true; }
 

@@ -25,7 +25,8 @@ void LinkEndpoint::forgetPending() {
 }
 
 void LinkEndpoint::LinkRequest() {
-    if (LinkMode != 2 || !m_transport || !m_transport->isAlive())
+    // A transport whose browser has gone is still asked: a page request starts it again.
+    if (LinkMode != 2 || !m_transport)
         return;
     if (LinkTopic == QLatin1String(DdeTopic)) {
         m_transport->openUrl(UrlFromOpenItem(LinkItem));

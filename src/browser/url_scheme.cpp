@@ -27,3 +27,7 @@ bool IsDesktopScheme(const QString& url) {
     const QString scheme = schemeOf(url);
     return !scheme.isEmpty() && !IsBrowserScheme(url);
 }
+
+bool IsPageLink(const QString& url) {
+    return IsBrowserScheme(url) && schemeOf(url) != QLatin1String("javascript");
+}

@@ -9,3 +9,6 @@ bool IsBrowserScheme(const QString& url);
 
 // True when url has a proper scheme the browser does not own: the desktop's handler for it should get it.
 bool IsDesktopScheme(const QString& url);
+
+// True for a link a new tab can show: a browser scheme other than javascript: (which needs a page to run in).
+bool IsPageLink(const QString& url);

@@ -66,7 +66,13 @@ int main(int argc, char** argv) {
                 return 0;
             if (mode == "hang")
                 continue;
-            if (method == "Target.getTargets")
+            if (method == "Target.setDiscoverTargets") {
+                // Discovery reports the tab before it answers, as Chromium does.
+                writeAll(
+                    R"({"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"T1","type":"page"}}})" +
+                    QByteArray(1, '\0'));
+                answer(command, {});
+            } else if (method == "Target.getTargets")
                 answer(command,
                        QJsonObject{{"targetInfos", QJsonArray{QJsonObject{{"targetId", "T1"}, {"type", "page"}}}}});
             else if (method == "Target.attachToTarget")

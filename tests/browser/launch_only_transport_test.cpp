@@ -38,6 +38,19 @@ TEST(LaunchOnlyTransport, handsEachUrlToANewLaunchAndReportsNoPage) {
     EXPECT_TRUE(transport->isAlive());
 }
 
+TEST(LaunchOnlyTransport, openInBackgroundLaunchesOncePerPage_inOrder) {
+    auto transport = LaunchOnlyTransport::start("/bin/true", {});
+    ASSERT_TRUE(transport);
+    QStringList urls;
+    transport->setLauncher([&](const QString&, const QStringList& args) {
+        urls << args.last();
+        return true;
+    });
+    transport->openInBackground(
+        {"http://a.example/1", "javascript:alert(1)", "mailto:x@y.example", "-flag", "http://a.example/2"});
+    EXPECT_EQ(urls, QStringList({"http://a.example/1", "http://a.example/2"}));
+}
+
 TEST(LaunchOnlyTransport, programThatCannotRunGivesNoTransport) {
     EXPECT_EQ(LaunchOnlyTransport::start("/nonexistent/browser", {}), nullptr);
 }

@@ -37,7 +37,7 @@ TEST(LinkEndpoint, openUrlPassesTheUrlWithCommasOn) {
     EXPECT_EQ(browser.openedUrls, QStringList({"http://a.example/?q=a,b", "mailto:x@y.example"}));
 }
 
-TEST(LinkEndpoint, requestsDoNothingWithoutALiveBrowserOrManualMode) {
+TEST(LinkEndpoint, requestsDoNothingOutsideManualMode_andReachAGoneBrowsersTransport) {
     LinkEndpoint link;
     QSignalSpy replies(&link, &LinkEndpoint::replied);
     openUrl(link, "http://a.example/"); // no transport: must not crash
@@ -52,13 +52,15 @@ TEST(LinkEndpoint, requestsDoNothingWithoutALiveBrowserOrManualMode) {
     link.LinkRequest();
     EXPECT_TRUE(browser.openedUrls.isEmpty());
 
+    // A browser that has gone is still asked: a page request is what starts it again.
     browser.alive = false;
     openUrl(link, "http://a.example/");
     requestWindowInfo(link);
     drainEvents();
     EXPECT_TRUE(browser.openedUrls.isEmpty());
-    EXPECT_EQ(browser.pageRequests, 0);
+    EXPECT_EQ(browser.pageRequests, 1);
     EXPECT_EQ(replies.count(), 0);
+    EXPECT_FALSE(link.isWaiting());
 }
 
 TEST(LinkEndpoint, windowInfoRepliesInClassicFormAndSkipsNoPage) {

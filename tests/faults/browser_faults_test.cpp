@@ -2,6 +2,7 @@
 // turning while clicks and monitor polls go on, and nothing crashes. The browser is a real process started through
 // StartBrowser, as in production.
 #include "browser/bidi_transport.h"
+#include "browser/relaunching_transport.h"
 #include "browser_home.h"
 #include "event_loop_gap.h"
 #include "message_recorder.h"
@@ -107,7 +108,7 @@ TEST_F(BrowserFaultTest, noBrowserInTheDirectory_clicksDoNothing) {
 struct Misbehaviour {
     const char* mode;
     bool readsCommands; // the browser got our commands before it went wrong
-    bool dies;          // the link ends: later requests do nothing
+    bool dies;          // the browser ends: a click starts it again
 };
 
 // Test names stay the same from run to run.
@@ -127,7 +128,7 @@ TEST_P(MisbehavingBrowser, windowStaysResponsiveAndGrabsNothing) {
         EXPECT_FALSE(commandsSeen().isEmpty());
     }
     if (m.dies) {
-        EXPECT_FALSE(form->transport()->isAlive());
+        EXPECT_GT(commandsSeen().count("Target.setDiscoverTargets"), 1);
     }
     // Shutting the link down with requests still pending must not hang or crash either.
     form.reset();
@@ -199,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, HangingPort, ::testing::Values(false, true),
 class HangingBidi : public BrowserFaultTest, public ::testing::WithParamInterface<bool> {
 protected:
     void TearDown() override {
-        if (auto* bidi = form ? qobject_cast<BidiTransport*>(form->transport()) : nullptr)
+        auto* link = form ? qobject_cast<RelaunchingTransport*>(form->transport()) : nullptr;
+        if (auto* bidi = link ? qobject_cast<BidiTransport*>(link->current()) : nullptr)
             ::kill(pid_t(bidi->browserPid()), SIGKILL); // the detached stand-in would live on for a while
         BrowserFaultTest::TearDown();
     }

@@ -21,6 +21,8 @@ public:
 
     // Pages answered to the next requests, in order; an empty queue answers the last page again (or nullopt).
     void queuePage(std::optional<PageInfo> page) { pages.push_back(std::move(page)); }
+    // What a real link does with a link for another program.
+    void handOverToDesktop(const QString& url) { openOnDesktop(url); }
     // Answers the oldest held request (when holdReplies is set) and returns whether one was waiting.
     bool releaseOne();
 
@@ -28,7 +30,7 @@ public:
     bool holdReplies = false; // keep requests pending until releaseOne()
     bool answerAsync = true;  // answer from the event loop, as a real browser does
     QStringList openedUrls;
-    std::vector<QStringList> backgroundBatches; // one entry per openInBackground call
+    std::vector<QStringList> backgroundBatches; // each openInBackground call, as given
     int pageRequests = 0;
     std::deque<std::optional<PageInfo>> pages;
 

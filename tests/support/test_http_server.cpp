@@ -50,6 +50,8 @@ QString TestHttpServer::titleOf(const QString& pathAndQuery) {
         return QStringLiteral("Hello, World");
     if (path == QLatin1String("/slow"))
         return QStringLiteral("Slow Page");
+    if (path == QLatin1String("/popup"))
+        return QStringLiteral("Popup Opener");
     return QStringLiteral("Not Found");
 }
 
@@ -96,7 +98,14 @@ void TestHttpServer::respond(QTcpSocket* socket, const QString& pathAndQuery) {
     QByteArray body = "<!DOCTYPE html><html><head>";
     if (!title.isEmpty())
         body += "<title>" + title.toHtmlEscaped().toUtf8() + "</title>";
-    body += "</head><body><p>" + pathAndQuery.toHtmlEscaped().toUtf8() + "</p></body></html>";
+    body += "</head><body><p>" + pathAndQuery.toHtmlEscaped().toUtf8() + "</p>";
+    // /popup?to=/pageN opens that page in a window of its own, as a sign-in button does.
+    if (pathAndQuery.section(QLatin1Char('?'), 0, 0) == QLatin1String("/popup")) {
+        const QString to = QUrlQuery(pathAndQuery.section(QLatin1Char('?'), 1)).queryItemValue(QStringLiteral("to"));
+        if (to.startsWith(QLatin1String("/page")))
+            body += "<script>window.open('" + to.toUtf8() + "', 'popup', 'width=400,height=300');</script>";
+    }
+    body += "</body></html>";
     QByteArray response = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
     response += "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n";
     response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;

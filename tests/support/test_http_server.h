@@ -4,6 +4,7 @@
 //   /notitle    a page without a <title>
 //   /comma      title "Hello, World"
 //   /slow?d=S   headers only after S seconds (fractions allowed), then title "Slow Page"
+//   /popup?to=/pageN  opens /pageN with window.open as it loads
 // anything else is a 404 page titled "Not Found". Every request is recorded as path plus query (for example
 // "/page1" or "/slow?d=5"), browsers' own requests such as "/favicon.ico" included.
 

@@ -1,7 +1,8 @@
 #include "browser/browser_start.h"
-#include "browser/cdp_pipe_transport.h"
-#include "browser/cdp_port_transport.h"
+#include "browser/cdp_port_channel.h"
+#include "browser/chromium_link.h"
 #include "browser/link_endpoint.h"
+#include "browser/relaunching_transport.h"
 #include "browser_home.h"
 #include "event_loop.h"
 #include "settings/roamling_constants.h"
@@ -22,6 +23,30 @@
 namespace {
 
 const QString kChromiumDir = QStringLiteral("/usr/lib/chromium");
+
+// The Chromium link inside what StartBrowser returns, nullptr while no browser runs.
+ChromiumLink* chromiumOf(BrowserTransport* transport) {
+    auto* relaunching = qobject_cast<RelaunchingTransport*>(transport);
+    return qobject_cast<ChromiumLink*>(relaunching ? relaunching->current() : transport);
+}
+
+// The main browser processes running on profile (helpers carry --type=).
+QList<qint64> browsersOn(const QString& profile) {
+    QList<qint64> pids;
+    const QByteArray wanted = "--user-data-dir=" + profile.toUtf8();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!numeric || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (args.contains(wanted) &&
+            !std::any_of(args.begin(), args.end(), [](const QByteArray& a) { return a.startsWith("--type="); }))
+            pids << pid;
+    }
+    return pids;
+}
 
 // A fresh home for each test, so the browser profile is new and nothing of the machine's user is touched.
 class ChromiumLinkTest : public testing::Test {
@@ -157,29 +182,40 @@ TEST_F(ChromiumLinkTest, windowInfoOfCommaTitleAndUntitledPage) {
               "\"" + server.url("/page3?a=1%2C2") + "\",\"Roamling - [Test Page 3]\"");
 }
 
-TEST_F(ChromiumLinkTest, killedBrowserMakesRequestsDoNothing) {
-    auto started = StartBrowser(kChromiumDir, QString());
-    auto* transport = dynamic_cast<CdpPipeTransport*>(started.get());
-    ASSERT_TRUE(transport);
+// Closed, crashed or killed: a tick leaves it gone, the next click starts it again as start-up did.
+TEST_F(ChromiumLinkTest, aKilledBrowserComesBackOnTheNextClick_once) {
+    auto transport = StartBrowser(kChromiumDir, QString());
+    ASSERT_TRUE(chromiumOf(transport.get()));
     LinkEndpoint opener;
     LinkEndpoint grabber;
-    opener.setTransport(transport);
-    grabber.setTransport(transport);
+    opener.setTransport(transport.get());
+    grabber.setTransport(transport.get());
     openUrl(opener, server.url("/page1"));
     ASSERT_TRUE(server.waitForRequest("/page1", 15000));
-
-    ASSERT_GT(transport->processId(), 0);
-    ::kill(pid_t(transport->processId()), SIGKILL);
-    spinUntil([&] { return !transport->isAlive(); }, 5000);
-    EXPECT_FALSE(transport->isAlive());
+    const QString profile = BrowserProfileDir(BrowserKind::Chromium);
+    const qint64 first = chromiumOf(transport.get())->channel().processId();
+    ASSERT_GT(first, 0);
+    ::kill(pid_t(first), SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return !transport->isAlive(); }, 5000));
 
     int replies = 0;
     QObject::connect(&grabber, &LinkEndpoint::replied, [&] { ++replies; });
-    openUrl(opener, server.url("/page9"));
     pollUntil(grabber, "never", 500);
     EXPECT_EQ(replies, 0);
-    EXPECT_EQ(server.count("/page9"), 0);
-    EXPECT_FALSE(grabber.isWaiting());
+    EXPECT_FALSE(transport->isAlive()); // ticks never start it
+    EXPECT_TRUE(browsersOn(profile).isEmpty());
+
+    // Quick clicks while it starts: one browser, the pages asked for in order (the tab may drop the first for the
+    // second, as on any quick double click).
+    openUrl(opener, server.url("/page2"));
+    openUrl(opener, server.url("/page3"));
+    EXPECT_TRUE(server.waitForRequest("/page3", 15000));
+    const QStringList requests = server.requests();
+    EXPECT_LE(requests.indexOf("/page2"), requests.indexOf("/page3"));
+    EXPECT_TRUE(transport->isAlive());
+    EXPECT_EQ(browsersOn(profile).size(), 1);
+    EXPECT_NE(chromiumOf(transport.get())->channel().processId(), first);
+    EXPECT_EQ(pollUntil(grabber, expectedReply("/page3", "Test Page 3")), expectedReply("/page3", "Test Page 3"));
 }
 
 TEST_F(ChromiumLinkTest, noBrowserInTheDirectoryGivesNoTransport) {
@@ -208,35 +244,36 @@ TEST_F(ChromiumLinkTest, portLinkReplacesAStalePortFileAndReusesALiveBrowser) {
     stale.close();
 
     auto started = StartBrowser(kChromiumDir, QStringLiteral("port"));
-    auto* transport = dynamic_cast<CdpPortTransport*>(started.get());
+    ChromiumLink* transport = chromiumOf(started.get());
     ASSERT_TRUE(transport);
+    auto* port = qobject_cast<const CdpPortChannel*>(&transport->channel());
     LinkEndpoint opener;
     LinkEndpoint grabber;
-    opener.setTransport(transport);
-    grabber.setTransport(transport);
+    opener.setTransport(started.get());
+    grabber.setTransport(started.get());
     // Asked before the browser is up: the request waits for it.
     openUrl(opener, server.url("/page4"));
     EXPECT_TRUE(server.waitForRequest("/page4", 15000));
-    ASSERT_TRUE(transport->isConnected());
-    EXPECT_FALSE(transport->reusedBrowser());
-    EXPECT_NE(transport->port(), stalePort);
+    ASSERT_EQ(port->state(), CdpChannel::State::Open);
+    EXPECT_FALSE(port->reusedBrowser());
+    EXPECT_NE(port->port(), stalePort);
     EXPECT_EQ(pollUntil(grabber, expectedReply("/page4", "Test Page 4")), expectedReply("/page4", "Test Page 4"));
 
     // The browser outlives its link: a second start finds it through the port file.
     started.reset();
     auto again = StartBrowser(kChromiumDir, QStringLiteral("port"));
-    auto* second = dynamic_cast<CdpPortTransport*>(again.get());
+    ChromiumLink* second = chromiumOf(again.get());
     ASSERT_TRUE(second);
-    spinUntil([&] { return second->isConnected() || !second->isAlive(); }, 10000);
-    ASSERT_TRUE(second->isConnected());
-    EXPECT_TRUE(second->reusedBrowser());
-    grabber.setTransport(second);
+    spinUntil([&] { return second->channel().state() != CdpChannel::State::Opening; }, 10000);
+    ASSERT_EQ(second->channel().state(), CdpChannel::State::Open);
+    EXPECT_TRUE(qobject_cast<const CdpPortChannel*>(&second->channel())->reusedBrowser());
+    grabber.setTransport(again.get());
     EXPECT_EQ(pollUntil(grabber, expectedReply("/page4", "Test Page 4")), expectedReply("/page4", "Test Page 4"));
+    EXPECT_EQ(browsersOn(BrowserProfileDir(BrowserKind::Chromium)).size(), 1);
 
-    bool closed = false;
-    second->connection().send("Browser.close", {}, {}, 3000, [&](const CdpReply&) { closed = true; });
-    spinUntil([&] { return closed && !second->isAlive(); }, 5000);
-    EXPECT_FALSE(second->isAlive());
+    for (qint64 pid : browsersOn(BrowserProfileDir(BrowserKind::Chromium)))
+        ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(spinUntil([&] { return !second->isAlive(); }, 5000));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "event_loop.h"
 #include "settings/roamling_constants.h"
 #include "test_http_server.h"
+#include "x_server.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -362,11 +363,19 @@ private:
     QString m_log;
 };
 
-class FirefoxMailTest : public FirefoxLinkTest, public testing::WithParamInterface<bool> {};
+class FirefoxMailTest : public FirefoxLinkTest, public testing::WithParamInterface<bool> {
+protected:
+    static void SetUpTestSuite() { s_x = new XServer; }
+    static void TearDownTestSuite() {
+        delete s_x;
+        s_x = nullptr;
+    }
+    static inline XServer* s_x = nullptr;
+};
 
 TEST_P(FirefoxMailTest, mailLink_opensTheDesktopsMailHandlerOnce) {
-    if (GetParam() && qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "a window needs a display (run under xvfb-run)";
+    if (GetParam() && !XServer::available())
+        GTEST_SKIP() << "a window needs a display, and there is no Xvfb";
     if (GetParam()) {
         // Firefox with a window, on the display the test runs on.
         transport.reset();

@@ -86,7 +86,13 @@ void handle(const std::string& message) {
         std::exit(0);
     if (g_mode == "silent" || id.empty())
         return;
-    if (method == "Target.getTargets") {
+    if (method == "Target.setDiscoverTargets") {
+        // Discovery reports the tab before it answers, as Chromium does.
+        writeAll(
+            R"({"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"T1","type":"page","url":"http://fake.example/"}}})" +
+            std::string(1, '\0'));
+        answer(id, "{}");
+    } else if (method == "Target.getTargets") {
         answer(id, R"({"targetInfos":[{"targetId":"T1","type":"page","url":"http://fake.example/"}]})");
     } else if (method == "Target.attachToTarget") {
         answer(id, R"({"sessionId":"S1"})");

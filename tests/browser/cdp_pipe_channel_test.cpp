@@ -1,4 +1,5 @@
-#include "browser/cdp_pipe_transport.h"
+#include "browser/cdp_pipe_channel.h"
+#include "browser/chromium_link.h"
 #include "event_loop.h"
 
 #include <QElapsedTimer>
@@ -14,12 +15,16 @@ bool processGone(qint64 pid) {
     return ::kill(pid_t(pid), 0) != 0;
 }
 
-class CdpPipeTransportTest : public testing::Test {
+// The pipe under the link, with a stand-in browser process.
+class CdpPipeChannelTest : public testing::Test {
 protected:
-    std::unique_ptr<CdpPipeTransport> start(const char* mode) {
-        auto transport = CdpPipeTransport::start(FAKE_PIPE_BROWSER, {mode, marker()});
-        if (transport)
-            transport->setTimeouts({500, 300, 100});
+    std::unique_ptr<ChromiumLink> start(const char* mode) {
+        auto channel = CdpPipeChannel::start(FAKE_PIPE_BROWSER, {mode, marker()});
+        if (!channel)
+            return nullptr;
+        pipe = channel.get();
+        auto transport = std::make_unique<ChromiumLink>(std::move(channel));
+        transport->setTimeouts({500, 300, 100});
         return transport;
     }
     QString marker() const { return dir.filePath("marker"); }
@@ -27,7 +32,7 @@ protected:
         QFile file(marker());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    std::optional<PageInfo> currentPage(CdpPipeTransport& transport, int* calls) {
+    std::optional<PageInfo> currentPage(ChromiumLink& transport, int* calls) {
         std::optional<PageInfo> answer;
         transport.requestCurrentPage([&](std::optional<PageInfo> page) {
             ++*calls;
@@ -38,9 +43,10 @@ protected:
     }
 
     QTemporaryDir dir;
+    const CdpChannel* pipe = nullptr;
 };
 
-TEST_F(CdpPipeTransportTest, talksOverFdsThreeAndFourAndClosesTheBrowserWhenDestroyed) {
+TEST_F(CdpPipeChannelTest, talksOverFdsThreeAndFourAndClosesTheBrowserWhenDestroyed) {
     auto transport = start("answer");
     ASSERT_TRUE(transport);
     int calls = 0;
@@ -49,14 +55,14 @@ TEST_F(CdpPipeTransportTest, talksOverFdsThreeAndFourAndClosesTheBrowserWhenDest
     ASSERT_TRUE(page);
     EXPECT_EQ(page->url, "http://fake.example/,x");
     EXPECT_EQ(page->title, "Fake");
-    const qint64 pid = transport->processId();
+    const qint64 pid = pipe->processId();
     ASSERT_GT(pid, 0);
     transport.reset();
     EXPECT_TRUE(markerText().contains("close"));
     EXPECT_TRUE(spinUntil([&] { return processGone(pid); }, 2000));
 }
 
-TEST_F(CdpPipeTransportTest, browserThatExitsIsDeadAndAnswersNothing) {
+TEST_F(CdpPipeChannelTest, browserThatExitsIsDeadAndAnswersNothing) {
     auto transport = start("quit");
     ASSERT_TRUE(transport);
     int calls = 0;
@@ -68,7 +74,7 @@ TEST_F(CdpPipeTransportTest, browserThatExitsIsDeadAndAnswersNothing) {
     transport->openUrl("http://a.example/"); // nothing to write to: no crash, no SIGPIPE
 }
 
-TEST_F(CdpPipeTransportTest, hungBrowserTimesOutAndIsKilledAtTheEnd) {
+TEST_F(CdpPipeChannelTest, hungBrowserTimesOutAndIsKilledAtTheEnd) {
     auto transport = start("hang");
     ASSERT_TRUE(transport);
     QElapsedTimer clock;
@@ -78,14 +84,15 @@ TEST_F(CdpPipeTransportTest, hungBrowserTimesOutAndIsKilledAtTheEnd) {
     EXPECT_EQ(calls, 1);
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_TRUE(transport->isAlive());
-    const qint64 pid = transport->processId();
+    const qint64 pid = pipe->processId();
     transport.reset();
     EXPECT_TRUE(spinUntil([&] { return processGone(pid); }, 2000));
 }
 
-TEST_F(CdpPipeTransportTest, missingProgramGivesADeadTransport) {
-    auto transport = CdpPipeTransport::start(dir.filePath("no-such-browser"), {});
-    ASSERT_TRUE(transport);
+TEST_F(CdpPipeChannelTest, missingProgramGivesADeadTransport) {
+    auto channel = CdpPipeChannel::start(dir.filePath("no-such-browser"), {});
+    ASSERT_TRUE(channel);
+    auto transport = std::make_unique<ChromiumLink>(std::move(channel));
     EXPECT_TRUE(spinUntil([&] { return !transport->isAlive(); }, 3000));
 }
 

@@ -1,39 +1,41 @@
 #pragma once
-// Chromium driven over a loopback debugging port, for a browser that must outlive the agent. A browser already
-// running on the profile (its DevToolsActivePort answering) is reused; a stale port file is deleted before launch.
-// Any local process can reach such a port: the pipe transport is the default for that reason.
+// Chromium over a loopback debugging port, for a browser that must outlive the agent. A browser already running on
+// the profile (its DevToolsActivePort answering) is reused; a stale port file is deleted before launch. Any local
+// process can reach such a port: the pipe is the default for that reason.
 
-#include "cdp_transport.h"
+#include "cdp_channel.h"
 
+#include <QList>
 #include <QStringList>
 #include <QTimer>
-#include <QUrl>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
 class QWebSocket;
 
-class CdpPortTransport : public CdpTransport {
+class CdpPortChannel : public CdpChannel {
     Q_OBJECT
 public:
     // program and args (with --remote-debugging-port=0) start the browser when none answers on profileDir.
-    static std::unique_ptr<CdpPortTransport> start(const QString& program, const QStringList& args,
-                                                   const QString& profileDir, QObject* parent = nullptr);
-    ~CdpPortTransport() override;
+    // nullptr without a profile directory.
+    static std::unique_ptr<CdpPortChannel> start(const QString& program, const QStringList& args,
+                                                 const QString& profileDir, QObject* parent = nullptr);
+    ~CdpPortChannel() override;
+
+    void send(const QByteArray& message) override;
 
     // How long a started browser may take to write a port file that answers.
     static constexpr int StartTimeoutMs = 20000;
     static constexpr int PollMs = 50;
+    // How long /json/version and the WebSocket handshake may take.
+    static constexpr int ReadTimeoutMs = 2000;
 
     quint16 port() const { return m_port; }
     bool reusedBrowser() const { return m_reused; }
-    bool isConnected() const;
-
-protected:
-    void findCurrentTab(TabCallback done) override;
 
 private:
-    CdpPortTransport(const QString& program, const QStringList& args, const QString& profileDir, QObject* parent);
+    CdpPortChannel(const QString& program, const QStringList& args, const QString& profileDir, QObject* parent);
     void begin();
     void launch();
     void poll();
@@ -41,9 +43,9 @@ private:
     void probe(quint16 port, std::function<void(QString path)> done);
     void connectSocket(quint16 port, const QString& path);
     void fail();
+    bool isConnected() const;
     QString portFile() const;
     static quint16 readPort(const QString& file);
-    QUrl httpUrl(const QString& path) const;
 
     QString m_program;
     QStringList m_args;

@@ -1,11 +1,10 @@
-#include "cdp_port_transport.h"
+#include "cdp_port_channel.h"
 
 #include "detached_launch.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -24,66 +23,57 @@ QByteArray readSmallFile(const QString& path) {
 
 } // namespace
 
-CdpPortTransport::CdpPortTransport(const QString& program, const QStringList& args, const QString& profileDir,
-                                   QObject* parent)
-    : CdpTransport(parent), m_program(program), m_args(args), m_profileDir(profileDir) {
+CdpPortChannel::CdpPortChannel(const QString& program, const QStringList& args, const QString& profileDir,
+                               QObject* parent)
+    : CdpChannel(parent), m_program(program), m_args(args), m_profileDir(profileDir) {
     m_network = new QNetworkAccessManager(this);
     // The debugging port is on this machine: a configured proxy must not see it.
     m_network->setProxy(QNetworkProxy::NoProxy);
     m_poll.setInterval(PollMs);
-    connect(&m_poll, &QTimer::timeout, this, &CdpPortTransport::poll);
-    // Requests made before the socket is up wait for it; a browser that never comes up ends them.
-    setStarting();
-    connection().setWriter([this](const QByteArray& message) {
-        if (isConnected())
-            m_socket->sendTextMessage(QString::fromUtf8(message));
-        else
-            m_unsent.append(message);
-        return true;
-    });
+    connect(&m_poll, &QTimer::timeout, this, &CdpPortChannel::poll);
 }
 
-CdpPortTransport::~CdpPortTransport() {
+void CdpPortChannel::send(const QByteArray& message) {
+    if (state() == State::Closed)
+        return;
+    if (isConnected())
+        m_socket->sendTextMessage(QString::fromUtf8(message));
+    else
+        m_unsent.append(message);
+}
+
+CdpPortChannel::~CdpPortChannel() {
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
     }
 }
 
-std::unique_ptr<CdpPortTransport> CdpPortTransport::start(const QString& program, const QStringList& args,
-                                                          const QString& profileDir, QObject* parent) {
+std::unique_ptr<CdpPortChannel> CdpPortChannel::start(const QString& program, const QStringList& args,
+                                                      const QString& profileDir, QObject* parent) {
     if (profileDir.isEmpty())
         return nullptr;
-    std::unique_ptr<CdpPortTransport> transport(new CdpPortTransport(program, args, profileDir, parent));
-    transport->begin();
-    return transport;
+    std::unique_ptr<CdpPortChannel> channel(new CdpPortChannel(program, args, profileDir, parent));
+    channel->begin();
+    return channel;
 }
 
-bool CdpPortTransport::isConnected() const {
+bool CdpPortChannel::isConnected() const {
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-QString CdpPortTransport::portFile() const {
+QString CdpPortChannel::portFile() const {
     return m_profileDir + QStringLiteral("/DevToolsActivePort");
 }
 
-quint16 CdpPortTransport::readPort(const QString& file) {
+quint16 CdpPortChannel::readPort(const QString& file) {
     const QByteArray text = readSmallFile(file);
     bool ok = false;
     const uint port = text.split('\n').value(0).trimmed().toUInt(&ok);
     return ok && port > 0 && port <= 65535 ? quint16(port) : 0;
 }
 
-QUrl CdpPortTransport::httpUrl(const QString& path) const {
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(m_port);
-    url.setPath(path);
-    return url;
-}
-
-void CdpPortTransport::begin() {
+void CdpPortChannel::begin() {
     const quint16 existing = readPort(portFile());
     if (existing == 0) {
         launch();
@@ -100,7 +90,7 @@ void CdpPortTransport::begin() {
     });
 }
 
-void CdpPortTransport::launch() {
+void CdpPortChannel::launch() {
     // A port file left by a browser that has gone would look valid, and its port may belong to someone else now.
     QFile::remove(portFile());
     m_port = 0;
@@ -113,7 +103,7 @@ void CdpPortTransport::launch() {
     m_poll.start();
 }
 
-void CdpPortTransport::poll() {
+void CdpPortChannel::poll() {
     if (QDateTime::currentMSecsSinceEpoch() - m_launchedAt > StartTimeoutMs) {
         fail();
         return;
@@ -134,14 +124,14 @@ void CdpPortTransport::poll() {
     });
 }
 
-void CdpPortTransport::probe(quint16 port, std::function<void(QString)> done) {
+void CdpPortChannel::probe(quint16 port, std::function<void(QString)> done) {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
     url.setPort(port);
     url.setPath(QStringLiteral("/json/version"));
     QNetworkRequest request(url);
-    request.setTransferTimeout(timeouts().readMs);
+    request.setTransferTimeout(ReadTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         reply->deleteLater();
@@ -153,7 +143,7 @@ void CdpPortTransport::probe(quint16 port, std::function<void(QString)> done) {
     });
 }
 
-void CdpPortTransport::connectSocket(quint16 port, const QString& path) {
+void CdpPortChannel::connectSocket(quint16 port, const QString& path) {
     // The default constructor sends no Origin header, which Chromium would refuse.
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket->setProxy(QNetworkProxy::NoProxy);
@@ -162,14 +152,14 @@ void CdpPortTransport::connectSocket(quint16 port, const QString& path) {
         m_unsent.clear();
         for (const QByteArray& message : unsent)
             m_socket->sendTextMessage(QString::fromUtf8(message));
-        setReady(true);
+        setOpen();
     });
     connect(m_socket, &QWebSocket::textMessageReceived, this,
-            [this](const QString& message) { connection().receive(message.toUtf8()); });
+            [this](const QString& message) { emit messageReceived(message.toUtf8()); });
     connect(m_socket, &QWebSocket::binaryMessageReceived, this,
-            [this](const QByteArray& message) { connection().receive(message); });
-    connect(m_socket, &QWebSocket::disconnected, this, &CdpPortTransport::fail);
-    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &CdpPortTransport::fail);
+            [this](const QByteArray& message) { emit messageReceived(message); });
+    connect(m_socket, &QWebSocket::disconnected, this, &CdpPortChannel::fail);
+    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &CdpPortChannel::fail);
     QUrl url;
     url.setScheme(QStringLiteral("ws"));
     url.setHost(QStringLiteral("127.0.0.1"));
@@ -178,47 +168,18 @@ void CdpPortTransport::connectSocket(quint16 port, const QString& path) {
     m_socket->open(url);
     // QWebSocket has no handshake time-out of its own: a port that takes the connection and never answers the
     // upgrade would keep every request waiting for ever.
-    QTimer::singleShot(timeouts().readMs, m_socket, [this] {
+    QTimer::singleShot(ReadTimeoutMs, m_socket, [this] {
         if (!isConnected())
             fail();
     });
-    startAutoAttach();
 }
 
-void CdpPortTransport::fail() {
+void CdpPortChannel::fail() {
     m_poll.stop();
     m_unsent.clear();
-    markDead();
-}
-
-// With a port, /json/list is in activity order: the first page is the one on show.
-void CdpPortTransport::findCurrentTab(TabCallback done) {
-    if (m_port == 0 || !isAlive()) {
-        done(std::nullopt);
-        return;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
     }
-    QNetworkRequest request(httpUrl(QStringLiteral("/json/list")));
-    request.setTransferTimeout(timeouts().readMs);
-    QNetworkReply* reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError || !isAlive()) {
-            done(std::nullopt);
-            return;
-        }
-        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
-        if (!doc.isArray()) {
-            done(std::nullopt);
-            return;
-        }
-        QStringList pages;
-        for (const QJsonValue& entry : doc.array()) {
-            const QJsonObject target = entry.toObject();
-            const QString id = target.value(QLatin1String("id")).toString();
-            if (target.value(QLatin1String("type")).toString() == QLatin1String("page") && !id.isEmpty())
-                pages << id;
-        }
-        forgetTargetsExcept(pages);
-        done(pages.isEmpty() ? QString() : pages.front());
-    });
+    setClosed();
 }

@@ -1,8 +1,6 @@
-#include "cdp_pipe_transport.h"
+#include "cdp_pipe_channel.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QThread>
@@ -46,7 +44,7 @@ void retire(QProcess* process) {
         return;
     }
     if (QThread::currentThread()->loopLevel() == 0 || !QCoreApplication::instance()) {
-        if (!process->waitForFinished(CdpPipeTransport::CloseGraceMs)) {
+        if (!process->waitForFinished(CdpPipeChannel::CloseGraceMs)) {
             process->kill();
             process->waitForFinished(1000);
         }
@@ -55,22 +53,22 @@ void retire(QProcess* process) {
     }
     process->setParent(QCoreApplication::instance());
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QTimer::singleShot(CdpPipeTransport::CloseGraceMs, process, [process] { process->kill(); });
+    QTimer::singleShot(CdpPipeChannel::CloseGraceMs, process, [process] { process->kill(); });
 }
 
 } // namespace
 
-CdpPipeTransport::CdpPipeTransport(QObject* parent) : CdpTransport(parent) {}
+CdpPipeChannel::CdpPipeChannel(QObject* parent) : CdpChannel(parent) {}
 
-std::unique_ptr<CdpPipeTransport> CdpPipeTransport::start(const QString& program, const QStringList& args,
-                                                          QObject* parent) {
-    std::unique_ptr<CdpPipeTransport> transport(new CdpPipeTransport(parent));
-    if (!transport->launch(program, args))
+std::unique_ptr<CdpPipeChannel> CdpPipeChannel::start(const QString& program, const QStringList& args,
+                                                      QObject* parent) {
+    std::unique_ptr<CdpPipeChannel> channel(new CdpPipeChannel(parent));
+    if (!channel->launch(program, args))
         return nullptr;
-    return transport;
+    return channel;
 }
 
-bool CdpPipeTransport::launch(const QString& program, const QStringList& args) {
+bool CdpPipeChannel::launch(const QString& program, const QStringList& args) {
     ignoreSigpipe();
     int toBrowser[2];
     int fromBrowser[2];
@@ -99,10 +97,17 @@ bool CdpPipeTransport::launch(const QString& program, const QStringList& args) {
         if (in < 0 || out < 0 || dup2(in, 3) < 0 || dup2(out, 4) < 0)
             _exit(127);
     });
-    connect(m_process, &QProcess::finished, this, [this] { markDead(); });
+    // Closed only once the process has gone: a browser still exiting holds the profile, and one started again
+    // meanwhile would hand its page to the dying one.
+    connect(m_process, &QProcess::finished, this, [this] {
+        closePipes();
+        setClosed();
+    });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            markDead();
+        if (error == QProcess::FailedToStart) {
+            closePipes();
+            QTimer::singleShot(0, this, [this] { setClosed(); });
+        }
     });
     m_process->start();
     ::close(childIn);
@@ -115,12 +120,15 @@ bool CdpPipeTransport::launch(const QString& program, const QStringList& args) {
     m_writeNotifier = new QSocketNotifier(m_writeFd, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { flush(); });
-    connection().setWriter([this](const QByteArray& message) { return write(message); });
-    startAutoAttach();
+    // The pipe is there at once; the browser reads what waits in it when it is ready.
+    QTimer::singleShot(0, this, [this] {
+        if (m_process && m_process->state() != QProcess::NotRunning)
+            setOpen();
+    });
     return true;
 }
 
-CdpPipeTransport::~CdpPipeTransport() {
+CdpPipeChannel::~CdpPipeChannel() {
     if (m_writeFd >= 0 && m_process && m_process->state() != QProcess::NotRunning) {
         // Best effort: closing the pipe alone also makes the browser exit.
         m_outgoing.append(R"({"id":0,"method":"Browser.close"})");
@@ -134,20 +142,19 @@ CdpPipeTransport::~CdpPipeTransport() {
     }
 }
 
-qint64 CdpPipeTransport::processId() const {
+qint64 CdpPipeChannel::processId() const {
     return m_process ? m_process->processId() : 0;
 }
 
-bool CdpPipeTransport::write(const QByteArray& message) {
+void CdpPipeChannel::send(const QByteArray& message) {
     if (m_writeFd < 0)
-        return false;
+        return;
     m_outgoing.append(message);
     m_outgoing.append('\0');
     flush();
-    return m_writeFd >= 0;
 }
 
-void CdpPipeTransport::flush() {
+void CdpPipeChannel::flush() {
     while (!m_outgoing.isEmpty() && m_writeFd >= 0) {
         const ssize_t n = ::write(m_writeFd, m_outgoing.constData(), size_t(m_outgoing.size()));
         if (n > 0) {
@@ -164,15 +171,15 @@ void CdpPipeTransport::flush() {
         }
         // EPIPE: the browser is gone.
         m_outgoing.clear();
+        QTimer::singleShot(0, this, [this] { pipeEnded(); });
         closeFd(m_writeFd);
-        QTimer::singleShot(0, this, [this] { markDead(); });
         return;
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
 }
 
-void CdpPipeTransport::readAvailable() {
+void CdpPipeChannel::readAvailable() {
     char buffer[65536];
     for (;;) {
         if (m_readFd < 0)
@@ -181,8 +188,11 @@ void CdpPipeTransport::readAvailable() {
         if (n > 0) {
             // Each message may run callbacks that close the pipes; the loop checks the fd again.
             const QList<QByteArray> messages = m_framer.push(QByteArray(buffer, n));
-            for (const QByteArray& message : messages)
-                connection().receive(message);
+            for (const QByteArray& message : messages) {
+                if (m_readFd < 0)
+                    return;
+                emit messageReceived(message);
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -190,13 +200,22 @@ void CdpPipeTransport::readAvailable() {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
         // End of file: the browser closed its end.
-        closePipes();
-        markDead();
+        pipeEnded();
         return;
     }
 }
 
-void CdpPipeTransport::closePipes() {
+void CdpPipeChannel::pipeEnded() {
+    closePipes();
+    if (!m_process || m_process->state() == QProcess::NotRunning) {
+        setClosed();
+        return;
+    }
+    // The browser exits when its pipe ends; one that does not is ended, and the channel closes when it has gone.
+    QTimer::singleShot(CloseGraceMs, m_process, [process = m_process] { process->kill(); });
+}
+
+void CdpPipeChannel::closePipes() {
     delete m_readNotifier;
     m_readNotifier = nullptr;
     delete m_writeNotifier;

@@ -1,6 +1,7 @@
 // The loopback-port link reusing a browser whose port file answers, against a stand-in debugging port.
 
-#include "browser/cdp_port_transport.h"
+#include "browser/cdp_port_channel.h"
+#include "browser/chromium_link.h"
 #include "event_loop.h"
 
 #include <QCryptographicHash>
@@ -80,11 +81,13 @@ TEST_P(CdpPortHandshake, requestsEndInTime_whetherOrNotTheHandshakeCompletes) {
     portFile.write(QByteArray::number(standIn.port()) + "\n/devtools/browser/standin");
     portFile.close();
 
-    auto transport = CdpPortTransport::start(profile.filePath("no-browser"), {}, profile.path());
-    ASSERT_TRUE(transport);
+    auto channel = CdpPortChannel::start(profile.filePath("no-browser"), {}, profile.path());
+    ASSERT_TRUE(channel);
+    const CdpPortChannel* port = channel.get();
+    auto transport = std::make_unique<ChromiumLink>(std::move(channel));
     transport->setTimeouts({500, 300, 100});
     ASSERT_TRUE(spinUntil([&] { return standIn.upgraded; }, 3000));
-    EXPECT_TRUE(transport->reusedBrowser());
+    EXPECT_TRUE(port->reusedBrowser());
 
     int calls = 0;
     std::optional<PageInfo> page{PageInfo{}};

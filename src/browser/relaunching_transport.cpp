@@ -1,0 +1,75 @@
+#include "relaunching_transport.h"
+
+#include <QTimer>
+
+RelaunchingTransport::RelaunchingTransport(Starter starter, QObject* parent)
+    : BrowserTransport(parent), m_starter(std::move(starter)) {}
+
+RelaunchingTransport::~RelaunchingTransport() {
+    *m_guard = false;
+}
+
+RelaunchingTransport::State RelaunchingTransport::state() const {
+    if (m_state == State::Live && (!m_current || !m_current->isAlive()))
+        return State::Gone;
+    return m_state;
+}
+
+void RelaunchingTransport::start() {
+    if (m_state == State::Starting)
+        return;
+    m_state = State::Starting;
+    ++m_starts;
+    // The old link goes first: its browser has gone, and what it still held must not answer into the new one.
+    m_current.reset();
+    std::weak_ptr<bool> alive = m_guard;
+    m_starter(this, [this, alive](std::unique_ptr<BrowserTransport> transport) {
+        if (alive.lock())
+            started(std::move(transport));
+    });
+}
+
+void RelaunchingTransport::started(std::unique_ptr<BrowserTransport> transport) {
+    if (m_state != State::Starting)
+        return;
+    m_current = std::move(transport);
+    m_state = m_current ? State::Live : State::Gone;
+    auto queued = std::move(m_queued);
+    m_queued.clear();
+    if (!m_current)
+        return; // could not be started: the requests do nothing, as with no browser at all
+    m_current->setDesktopOpener([this](const QString& url) { openOnDesktop(url); });
+    for (auto& request : queued)
+        request(*m_current);
+}
+
+void RelaunchingTransport::pageRequest(Request request) {
+    switch (state()) {
+    case State::Live:
+        request(*m_current);
+        return;
+    case State::Starting:
+        m_queued.push_back(std::move(request));
+        return;
+    case State::Gone:
+        m_queued.push_back(std::move(request));
+        start();
+        return;
+    }
+}
+
+void RelaunchingTransport::openUrl(const QString& url) {
+    pageRequest([url](BrowserTransport& link) { link.openUrl(url); });
+}
+
+void RelaunchingTransport::openInBackground(const QStringList& urls) {
+    pageRequest([urls](BrowserTransport& link) { link.openInBackground(urls); });
+}
+
+void RelaunchingTransport::requestCurrentPage(PageCallback done) {
+    if (state() == State::Live) {
+        m_current->requestCurrentPage(std::move(done));
+        return;
+    }
+    QTimer::singleShot(0, this, [done = std::move(done)] { done(std::nullopt); });
+}
