@@ -218,7 +218,7 @@ TEST_F(BidiTransportTest, titleOfANavigationThePageHasNotReported_isReadFromThat
     transport->openUrl("http://h/quiet");
     ASSERT_TRUE(runLoopUntil([&] { return !navigations().isEmpty(); }, WaitMs));
     server.tabs[1].title = "Quiet";
-    server.event("browsingContext.navigationCommitted", {{"context", "ctx-b"}, {"url", "http://h/quiet"}});
+    server.sendEvent("browsingContext.navigationCommitted", {{"context", "ctx-b"}, {"url", "http://h/quiet"}});
     ASSERT_TRUE(runLoopUntil(
         [&] { return transport->tabs().onShow() && transport->tabs().onShow()->url == "http://h/quiet"; }, WaitMs));
     const int reads = server.read.size();

@@ -35,7 +35,7 @@ FakeBidiServer::Tab* FakeBidiServer::tab(const QString& context) {
     return nullptr;
 }
 
-void FakeBidiServer::event(const QString& method, const QJsonObject& params) {
+void FakeBidiServer::sendEvent(const QString& method, const QJsonObject& params) {
     if (!m_sessionOwner || !m_subscribed)
         return;
     m_sessionOwner->sendTextMessage(
@@ -46,9 +46,9 @@ void FakeBidiServer::event(const QString& method, const QJsonObject& params) {
 void FakeBidiServer::report(const Tab& t, const QString& why) {
     if (m_channel.isEmpty())
         return;
-    event("script.message", {{"channel", m_channel},
-                             {"data", state(why, t)},
-                             {"source", QJsonObject{{"realm", "r-" + t.context}, {"context", t.context}}}});
+    sendEvent("script.message", {{"channel", m_channel},
+                                 {"data", state(why, t)},
+                                 {"source", QJsonObject{{"realm", "r-" + t.context}, {"context", t.context}}}});
 }
 
 void FakeBidiServer::show(const QString& context) {
@@ -67,7 +67,7 @@ void FakeBidiServer::show(const QString& context) {
 
 void FakeBidiServer::close(const QString& context) {
     std::erase_if(tabs, [&](const Tab& t) { return t.context == context; });
-    event("browsingContext.contextDestroyed", {{"context", context}, {"parent", QJsonValue::Null}});
+    sendEvent("browsingContext.contextDestroyed", {{"context", context}, {"parent", QJsonValue::Null}});
 }
 
 void FakeBidiServer::commit(const QString& context, const QString& url, const QString& title) {
@@ -77,19 +77,19 @@ void FakeBidiServer::commit(const QString& context, const QString& url, const QS
     t->url = url;
     t->title = QString();
     report(*t, "new"); // the new document's script runs before Firefox says the navigation committed
-    event("browsingContext.navigationCommitted", {{"context", context}, {"url", url}, {"navigation", "n"}});
+    sendEvent("browsingContext.navigationCommitted", {{"context", context}, {"url", url}, {"navigation", "n"}});
     t->title = title;
     report(*t, "load");
-    event("browsingContext.load", {{"context", context}, {"url", url}, {"navigation", "n"}});
+    sendEvent("browsingContext.load", {{"context", context}, {"url", url}, {"navigation", "n"}});
 }
 
 void FakeBidiServer::open(const Tab& t) {
     tabs.push_back(t);
-    event("browsingContext.contextCreated", {{"context", t.context},
-                                             {"url", "about:blank"},
-                                             {"parent", QJsonValue::Null},
-                                             {"userContext", "default"},
-                                             {"clientWindow", "w1"}});
+    sendEvent("browsingContext.contextCreated", {{"context", t.context},
+                                                 {"url", "about:blank"},
+                                                 {"parent", QJsonValue::Null},
+                                                 {"userContext", "default"},
+                                                 {"clientWindow", "w1"}});
     commit(t.context, t.url, t.title);
 }
 
@@ -202,11 +202,11 @@ void FakeBidiServer::answer(QWebSocket* socket, qint64 id, const QString& method
     if (method == QLatin1String("browsingContext.create")) {
         Tab t{QStringLiteral("new-%1").arg(++m_created), "about:blank", ""};
         tabs.push_back(t);
-        event("browsingContext.contextCreated", {{"context", t.context},
-                                                 {"url", t.url},
-                                                 {"parent", QJsonValue::Null},
-                                                 {"userContext", "default"},
-                                                 {"clientWindow", "w1"}});
+        sendEvent("browsingContext.contextCreated", {{"context", t.context},
+                                                     {"url", t.url},
+                                                     {"parent", QJsonValue::Null},
+                                                     {"userContext", "default"},
+                                                     {"clientWindow", "w1"}});
         return success({{"context", t.context}});
     }
     if (method == QLatin1String("browsingContext.navigate")) {

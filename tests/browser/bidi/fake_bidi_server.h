@@ -43,7 +43,7 @@ public:
             report(*t, why);
     }
     // Any event, sent to the session's socket once it has subscribed.
-    void event(const QString& method, const QJsonObject& params);
+    void sendEvent(const QString& method, const QJsonObject& params);
     // Marks the session as leaked by a client that is gone.
     void leak() { m_leaked = true; }
     // Drops the session's socket without ending the session, as a killed agent leaves it.
