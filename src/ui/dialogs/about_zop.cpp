@@ -1,7 +1,6 @@
 #include "about_zop.h"
 
 #include "dialog_result.h"
-#include "settings/roamling_constants.h"
 #include "ui/platform/picture_button.h"
 #include "ui/platform/twips.h"
 

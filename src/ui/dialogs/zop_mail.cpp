@@ -2,7 +2,6 @@
 
 #include "agent_window.h"
 #include "dialog_result.h"
-#include "settings/roamling_constants.h"
 #include "ui/platform/picture_button.h"
 #include "ui/platform/twips.h"
 

@@ -3,7 +3,6 @@
 
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
-#include "settings/roamling_constants.h"
 #include "ui/dialogs/conf_zop.h"
 #include "ui/platform/accessible_tree.h"
 #include "ui/platform/message_box.h"

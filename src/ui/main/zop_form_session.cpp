@@ -3,7 +3,6 @@
 
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
-#include "settings/roamling_constants.h"
 #include "ui/platform/page_icon_cache.h"
 #include "ui/platform/page_icons.h"
 #include "ui/platform/pictures.h"

@@ -2,7 +2,7 @@
 #include "zop_form.h"
 
 #include "folders/link_record.h"
-#include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "ui/dialogs/about_zop.h"
 #include "ui/dialogs/conf_zop.h"
 #include "ui/dialogs/dialog_result.h"
@@ -71,7 +71,7 @@ void ZopForm::buildToolbar() {
 }
 
 void ZopForm::FavBtn_Click() {
-    OpenUrl(QString::fromStdString(LinkRecord::url(ReadIniString(SettingsFile, "ZOP", "Favorite"))));
+    OpenUrl(QString::fromStdString(LinkRecord::url(ReadSetting(Key::Favorite))));
 }
 
 void ZopForm::NewBtn_Click() {

@@ -1,4 +1,3 @@
-#include "settings/roamling_constants.h"
 #include "ui/dialogs/about_zop.h"
 #include "ui/dialogs/dialog_result.h"
 #include "ui/dialogs/help_frm.h"
