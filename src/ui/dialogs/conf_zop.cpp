@@ -9,8 +9,8 @@
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "ui/platform/message_box.h"
-#include "ui/platform/picture_button.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/picture_button.h"
+#include "ui/widgets/twips.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -8,9 +8,9 @@
 #include "settings/settings_keys.h"
 #include "starter_file.h"
 #include "ui/platform/message_box.h"
-#include "ui/platform/pictures.h"
 #include "ui/platform/topmost.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/pictures.h"
+#include "ui/widgets/twips.h"
 
 #include "ui/dialogs/conf_zop.h"
 

@@ -8,7 +8,7 @@
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/message_box.h"
 #include "ui/platform/topmost.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/twips.h"
 
 #include <QDir>
 #include <QListWidget>

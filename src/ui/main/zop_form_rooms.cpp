@@ -6,7 +6,7 @@
 #include "ui/dialogs/conf_zop.h"
 #include "ui/platform/accessible_tree.h"
 #include "ui/platform/message_box.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/twips.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -8,7 +8,7 @@
 #include "start_page.h"
 #include "ui/dialogs/help_frm.h"
 #include "ui/dialogs/zop_search.h"
-#include "ui/platform/pictures.h"
+#include "ui/widgets/pictures.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -9,9 +9,9 @@
 #include "ui/dialogs/help_frm.h"
 #include "ui/dialogs/zop_mail.h"
 #include "ui/dialogs/zop_search.h"
-#include "ui/platform/pictures.h"
 #include "ui/platform/topmost.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/pictures.h"
+#include "ui/widgets/twips.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -3,7 +3,7 @@
 
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/twips.h"
 
 #include <QFile>
 #include <QListWidget>
