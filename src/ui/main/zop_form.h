@@ -61,17 +61,20 @@ public:
     void closeForQuit();
     bool quitRequested() const { return m_quitRequested; }
 
-    // Toolbar.
+    // Toolbar, left to right.
     void FavBtn_Click();
     void NewBtn_Click();
     void NewsBtn_Click();
     void SearchBtn_Click();
+    // The envelope button: the mail dialog (ZopMail).
     void SSCommand4_Click();
     void ToolbarBtn_Click();
     void FullScreenBtn_Click();
     void ZopBtn_Click();
+    // The spanner button: the configuration dialog (ConfZop).
     void SSCommand2_Click();
     void AboutBtn_Click();
+    // The question-mark button: the help screen (HelpFrm).
     void SSCommand1_Click();
     void Form_Resize();
 

@@ -157,6 +157,7 @@ int ZopForm::showModal(QDialog* dialog, std::optional<QPoint> posTwips) {
     return result;
 }
 
+// The spanner button.
 void ZopForm::SSCommand2_Click() {
     if (ConfZop* conf = ensureConfZop())
         showModal(conf, QPoint(1995, 1665));
@@ -169,6 +170,7 @@ void ZopForm::SearchBtn_Click() {
         delete m_zopSearch;
 }
 
+// The envelope button.
 void ZopForm::SSCommand4_Click() {
     if (!m_zopMail)
         m_zopMail = new ZopMail(*this, this);
@@ -176,6 +178,7 @@ void ZopForm::SSCommand4_Click() {
         delete m_zopMail;
 }
 
+// The question-mark button.
 void ZopForm::SSCommand1_Click() {
     if (!m_helpFrm)
         m_helpFrm = new HelpFrm(this);
