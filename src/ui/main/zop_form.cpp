@@ -210,7 +210,8 @@ void ZopForm::restorePosition() {
 void ZopForm::startBrowser(const QString& browserDir) {
     if (browserDir.isEmpty() || !m_factory)
         return;
-    m_transport = m_factory(browserDir, m_browserLink, this);
+    // m_transport is the one owner: a QObject parent as well would be a second one.
+    m_transport = m_factory(browserDir, m_browserLink, nullptr);
     // Links the browser refuses (mailto:) go to the desktop's handler for their scheme.
     if (m_transport)
         m_transport->setDesktopOpener([](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
