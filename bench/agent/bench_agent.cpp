@@ -5,6 +5,7 @@
 #include "bench_row.h"
 #include "browser_bench.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "test_http_server.h"
 #include "ui/main/zop_form.h"
 

@@ -2,8 +2,8 @@
 
 #include "folders/bookmark_import.h"
 #include "folders/folder_store.h"
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "ui/platform/single_instance.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,9 @@
 
 #include "bookmark_command.h"
 
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
+#include "ui/dialogs/about_zop.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Builds the application and the agent window; everything else lives in the libraries.
 #include "command_line.h"
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "ui/main/zop_form.h"
 #include "ui/platform/quit_signals.h"
 #include "ui/platform/single_instance.h"

@@ -1,8 +1,9 @@
 #include "bookmark_import.h"
 
+#include "folder_store.h"
 #include "link_record.h"
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,6 @@
 #include "folder_store.h"
 
 #include "link_record.h"
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// How many folders the agent has, and how many links a folder takes from its add button or the dialog.
+inline constexpr int FolderCount = 2;
+inline constexpr int MaxEntries = 20;
+
 // "Room 1": the section of folder n and the key of its caption in "Rooms".
 std::string FolderSection(int n);
 // "Room  1" (two blanks): the caption of folder n when none is stored.

@@ -55,6 +55,10 @@ int ReadSettingInt(const SettingKey& key) {
     return ini::parseInt(ReadSetting(key));
 }
 
+int DefaultSettingInt(const SettingKey& key) {
+    return ini::parseInt(key.defaultText());
+}
+
 bool WriteSetting(const SettingKey& key, const std::string& value, WriteStatus& status) {
     // An invalid key has empty names, which WriteIni refuses and reports.
     return WriteIni(SettingsFile, key.section(), key.name(), value, status);

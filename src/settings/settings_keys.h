@@ -142,6 +142,8 @@ std::string ReadSetting(const SettingKey& key);
 std::string ReadStoredSetting(const SettingKey& key);
 // The leading integer of ReadSetting, read as ReadIniInt reads it.
 int ReadSettingInt(const SettingKey& key);
+// The row's default as ReadSettingInt reads it, without the file: for a value needed before the file is read.
+int DefaultSettingInt(const SettingKey& key);
 
 // Stores value (an empty value deletes the key), as WriteIni does; false when the write failed.
 bool WriteSetting(const SettingKey& key, const std::string& value);

@@ -1,8 +1,8 @@
 // An agent killed (SIGKILL) at random moments while the configuration dialog saves: the settings file is always
 // complete and readable, every key holding one of the values a Save writes, and the next write cleans up after it.
 #include "settings/profile_io.h"
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "temp_windir.h"
 
 #include <gtest/gtest.h>

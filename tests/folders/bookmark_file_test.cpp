@@ -3,8 +3,8 @@
 
 #include "folders/bookmark_file.h"
 #include "folders/bookmark_import.h"
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "temp_windir.h"
 
 #include <gtest/gtest.h>

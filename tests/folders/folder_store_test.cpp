@@ -2,8 +2,8 @@
 
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "temp_windir.h"
 
 #include <gtest/gtest.h>

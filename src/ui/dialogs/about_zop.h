@@ -5,6 +5,10 @@
 
 class QPushButton;
 
+// The release as the screen shows it; `roamling --version` prints the part after "Version: ".
+inline constexpr const char* VersionText = "Version: 0.9 Beta 2";
+inline constexpr const char* ContactAddress = "agent@roamling.example";
+
 class AboutZop : public QDialog {
     Q_OBJECT
 public:

@@ -7,9 +7,10 @@
 #include "folders/link_record.h"
 #include "settings/grab_time.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "ui/platform/message_box.h"
-#include "ui/platform/picture_button.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/picture_button.h"
+#include "ui/widgets/twips.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -160,12 +161,11 @@ void ConfZop::showEvent(QShowEvent* event) {
 }
 
 void ConfZop::Form_Load() {
-    const QString name = fromStd(ReadIniString(SettingsFile, "ZOP", "MyName"));
-    showText(m_namIn, name.isEmpty() ? QStringLiteral("Zop") : name);
+    showText(m_namIn, fromStd(ReadSetting(Key::MyName)));
     // The value start-up applies, so a hand-edited "1.5" shows (and is saved back) as the 2 the monitor runs at.
-    showText(m_grabTime, fromStd(NumberText(GrabSecondsFromText(ReadIniString(SettingsFile, "ZOP", "GrabTime")))));
+    showText(m_grabTime, fromStd(NumberText(GrabSecondsFromText(ReadSetting(Key::GrabTime)))));
 
-    const std::string fav = ReadIniString(SettingsFile, "ZOP", "Favorite");
+    const std::string fav = ReadSetting(Key::Favorite);
     if (!fav.empty()) {
         // Without a comma the whole text is the site: it still opens, and Save writes it back as ",text".
         showText(m_favLabel, LinkRecord::hasComma(fav) ? fromStd(LinkRecord::name(fav)) : QString());
@@ -174,7 +174,7 @@ void ConfZop::Form_Load() {
 
     loadFolders();
 
-    showText(m_nsPath, fromStd(ReadIniString(SettingsFile, "ZOP", "Netscape")));
+    showText(m_nsPath, fromStd(ReadSetting(Key::Netscape)));
     // The lists start at the current directory and must not overwrite the stored path while they do.
     const QSignalBlocker driveBlock(m_nsDrive);
     const QSignalBlocker dirBlock(m_nsDir);
@@ -192,22 +192,22 @@ void ConfZop::NSDir_Change() {
 
 void ConfZop::SaveBtn_Click() {
     QStringList failed;
-    auto store = [&failed](const char* key, const QString& value, const QString& what) {
-        if (!WriteIni(SettingsFile, "ZOP", key, value.toStdString()))
+    auto store = [&failed](Key key, const QString& value, const QString& what) {
+        if (!WriteSetting(key, value.toStdString()))
             failed << what;
     };
 
     const QString name = m_namIn->text();
-    store("MyName", name, QStringLiteral("Agent Name"));
-    m_agent.setAgentName(name.isEmpty() ? QStringLiteral("Zop") : name);
+    store(Key::MyName, name, QStringLiteral("Agent Name"));
+    m_agent.setAgentName(name.isEmpty() ? fromStd(SettingKey(Key::MyName).defaultText()) : name);
 
     const int seconds = GrabSecondsFromText(m_grabTime->text().toStdString());
     m_agent.setGrabSeconds(seconds);
-    store("GrabTime", fromStd(NumberText(seconds)), QStringLiteral("Monitor interval"));
+    store(Key::GrabTime, fromStd(NumberText(seconds)), QStringLiteral("Monitor interval"));
 
-    store("Netscape", m_nsPath->text(), QStringLiteral("Netscape Path"));
+    store(Key::Netscape, m_nsPath->text(), QStringLiteral("Netscape Path"));
     if (const auto favorite = LinkRecord::make(m_favLabel->text().toStdString(), m_favUrl->text().toStdString()))
-        store("Favorite", fromStd(*favorite), QStringLiteral("Favorite Site"));
+        store(Key::Favorite, fromStd(*favorite), QStringLiteral("Favorite Site"));
     else
         failed << QStringLiteral("Favorite Site");
 

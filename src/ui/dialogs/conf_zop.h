@@ -2,7 +2,7 @@
 // "Roamling Configuration": general settings and the two folders. Created once, only ever hidden; ends every showing
 // with done(DialogHidden). Nothing reaches the settings file or the main window before Save.
 
-#include "settings/roamling_constants.h"
+#include "folders/folder_store.h"
 
 #include <QDialog>
 #include <QStringList>

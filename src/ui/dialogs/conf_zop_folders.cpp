@@ -5,7 +5,7 @@
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
 #include "ui/platform/message_box.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/twips.h"
 
 #include <QGroupBox>
 #include <QLabel>

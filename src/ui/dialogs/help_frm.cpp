@@ -1,8 +1,8 @@
 #include "help_frm.h"
 
 #include "dialog_result.h"
-#include "ui/platform/picture_button.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/picture_button.h"
+#include "ui/widgets/twips.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 #include "import_bookmarks.h"
 
-#include "ui/platform/picture_button.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/picture_button.h"
+#include "ui/widgets/twips.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

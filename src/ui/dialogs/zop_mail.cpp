@@ -2,9 +2,8 @@
 
 #include "agent_window.h"
 #include "dialog_result.h"
-#include "settings/roamling_constants.h"
-#include "ui/platform/picture_button.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/picture_button.h"
+#include "ui/widgets/twips.h"
 
 #include <QCloseEvent>
 #include <QLineEdit>

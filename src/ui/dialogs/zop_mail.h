@@ -9,6 +9,9 @@ class QLineEdit;
 class QPushButton;
 class StretchedPicture;
 
+// What the browser is asked for ahead of the typed address.
+inline constexpr const char* MailPrefix = "mailto:";
+
 class ZopMail : public QDialog {
     Q_OBJECT
 public:

@@ -2,24 +2,14 @@
 
 #include "agent_window.h"
 #include "dialog_result.h"
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
-#include "ui/platform/picture_button.h"
-#include "ui/platform/twips.h"
+#include "settings/settings_keys.h"
+#include "ui/widgets/picture_button.h"
+#include "ui/widgets/twips.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QPushButton>
-
-namespace {
-
-const std::string HistorySection = "Search";
-
-std::string historyKey(int k) {
-    return "Search" + NumberText(k);
-}
-
-} // namespace
 
 ZopSearch::ZopSearch(AgentWindow& agent, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -55,9 +45,9 @@ ZopSearch::ZopSearch(AgentWindow& agent, QWidget* parent)
 }
 
 void ZopSearch::appendStoredHistory() {
-    const int count = ClampCount(ReadIniInt(SettingsFile, HistorySection, "Searches"));
+    const int count = ClampCount(ReadSettingInt(Key::Searches));
     for (int k = 1; k <= count; ++k)
-        m_searchCombo->addItem(QString::fromStdString(ReadIniString(SettingsFile, HistorySection, historyKey(k))));
+        m_searchCombo->addItem(QString::fromStdString(ReadSetting({Key::Search, k})));
 }
 
 void ZopSearch::Form_Load() {
@@ -76,8 +66,8 @@ void ZopSearch::Search_Click() {
     // The history is stored before the browser is asked, so a failed request still keeps the query.
     const int n = std::min(m_searchCombo->count(), MaxSearches);
     for (int k = 1; k <= n; ++k)
-        WriteIni(SettingsFile, HistorySection, historyKey(k), m_searchCombo->itemText(k - 1).toStdString());
-    WriteIni(SettingsFile, HistorySection, "Searches", NumberText(n));
+        WriteSetting({Key::Search, k}, m_searchCombo->itemText(k - 1).toStdString());
+    WriteSetting(Key::Searches, n);
 
     m_agent.OpenUrl(m_agent.searchUrlPrefix() + searchText(query));
     done(DialogHidden);

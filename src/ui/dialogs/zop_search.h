@@ -1,5 +1,5 @@
 #pragma once
-// "ZopSearch": a query and the history of the last nine. Search hides it; Cancel discards it.
+// "ZopSearch": a query and the history of the last nine (MaxSearches). Search hides it; Cancel discards it.
 
 #include <QDialog>
 
@@ -7,6 +7,9 @@ class AgentWindow;
 class QComboBox;
 class QPushButton;
 class StretchedPicture;
+
+// How many search texts the history keeps.
+inline constexpr int MaxSearches = 9;
 
 class ZopSearch : public QDialog {
     Q_OBJECT

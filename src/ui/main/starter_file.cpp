@@ -1,7 +1,7 @@
 #include "starter_file.h"
 
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,13 +5,12 @@
 #include "folders/folder_store.h"
 #include "link_label.h"
 #include "settings/grab_time.h"
-#include "settings/roamling_constants.h"
-#include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "starter_file.h"
 #include "ui/platform/message_box.h"
-#include "ui/platform/pictures.h"
 #include "ui/platform/topmost.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/pictures.h"
+#include "ui/widgets/twips.h"
 
 #include "ui/dialogs/conf_zop.h"
 
@@ -34,11 +33,13 @@
 
 namespace {
 
-constexpr int DesignLeft = 3210;
-constexpr int DesignTop = 2160;
+QString readSetting(Key key) {
+    return QString::fromStdString(ReadSetting(key));
+}
 
-QString readZop(const char* key) {
-    return QString::fromStdString(ReadIniString(SettingsFile, "ZOP", key));
+// Where the window opens when no position is stored: the defaults of "Left" and "Top".
+QPoint defaultPosition() {
+    return twipsPoint(DefaultSettingInt(Key::Left), DefaultSettingInt(Key::Top));
 }
 
 // A saved position is only worth restoring when enough of the window would land on a screen to grab it again.
@@ -68,7 +69,7 @@ ZopForm::ZopForm(TransportFactory factory, QWidget* parent)
     bold.setBold(true);
     setFont(bold);
 
-    move(twipsPoint(DesignLeft, DesignTop));
+    move(defaultPosition());
     resize(twipsSize(5520, 1800));
 
     buildToolbar();
@@ -87,41 +88,43 @@ bool ZopForm::Form_Load() {
     if (starter.outcome == StarterInstall::Outcome::Failed)
         return fatalStart(starter.path, starter.error);
 
-    // 1-2: shared values. The optional keys let an installation point the agent at its own services.
-    const QString searchUrl = readZop("SearchURL");
-    SearchUrlPrefix = searchUrl.isEmpty() ? QString::fromLatin1(DefaultSearchUrlPrefix) : searchUrl;
-    const QString homeUrl = readZop("HomeURL");
+    // The services the buttons open. The optional keys let an installation point the agent at its own; without
+    // "HomeURL" the Home button shows the agent's own start page.
+    SearchUrlPrefix = readSetting(Key::SearchURL);
+    const QString homeUrl = QString::fromStdString(ReadStoredSetting(Key::HomeURL));
     m_ownStartPage = homeUrl.isEmpty() && !startPagePath().isEmpty();
     HomeUrl = !homeUrl.isEmpty() ? homeUrl
               : m_ownStartPage   ? QUrl::fromLocalFile(startPagePath()).toString()
-                                 : QString::fromLatin1(DefaultHomeUrl);
-    m_browserLink = readZop("BrowserLink");
+                                 : readSetting(Key::HomeURL);
+    m_browserLink = readSetting(Key::BrowserLink);
 
-    // 3-6. The window is placed before its native window exists: created first, it would get static gravity, and
-    // a window manager would put the client area where the frame was saved, moving it at every restart.
+    // Position, topmost band and monitor interval. The window is placed before its native window exists: created
+    // first, it would get static gravity, and a window manager would put the client area where the frame was
+    // saved, moving it at every restart.
     SkipLayout = false;
     restorePosition();
     MainWindowHandle = winId();
     setTopmost(this, true);
-    setGrabSeconds(GrabSecondsFromText(ReadIniString(SettingsFile, "ZOP", "GrabTime")));
+    setGrabSeconds(GrabSecondsFromText(ReadSetting(Key::GrabTime)));
 
-    // 7-8: a file without a name is not one the agent can run on; leave it as it is.
-    const QString name = readZop("MyName");
+    // A file without a name is not one the agent can run on; leave it as it is. (Read as stored: the key's
+    // default is for the configuration dialog, not a sign of a usable file.)
+    const QString name = QString::fromStdString(ReadStoredSetting(Key::MyName));
     if (name.isEmpty())
         return fatalStart(starter.path, QStringLiteral("it holds no \"MyName\""));
     setAgentName(name);
 
-    // 9.
+    // The folder tabs and their lists.
     LoadFolders();
 
-    // 10-11.
-    if (readZop("Netscape").isEmpty() && !m_quitRequested) {
+    // Without a browser directory the configuration dialog comes first; the user may still leave it empty.
+    if (readSetting(Key::Netscape).isEmpty() && !m_quitRequested) {
         MessageBox::inform(this,
                            QStringLiteral("The first step in using Roamling is to configure the path to Netscape"));
         if (ConfZop* conf = ensureConfZop())
             showModal(conf, QPoint(1995, 1665));
     }
-    const QString browserDir = readZop("Netscape");
+    const QString browserDir = readSetting(Key::Netscape);
     if (starter.outcome == StarterInstall::Outcome::Installed && !m_quitRequested)
         MessageBox::inform(this, QStringLiteral("Roamling drives a browser window of its own, with its own profile. "
                                                 "Logins you make in that window are kept."));
@@ -129,19 +132,12 @@ bool ZopForm::Form_Load() {
     if (m_quitRequested)
         return false;
 
-    // 12.
-    NewsUrl = readZop("NewsURL");
-    if (NewsUrl.isEmpty()) {
-        NewsUrl = QString::fromLatin1(DefaultNewsUrl);
-        WriteIni(SettingsFile, "ZOP", "NewsURL", NewsUrl.toStdString());
-    }
-    NewUrl = readZop("NewURL");
-    if (NewUrl.isEmpty()) {
-        NewUrl = QString::fromLatin1(DefaultNewUrl);
-        WriteIni(SettingsFile, "ZOP", "NewURL", NewUrl.toStdString());
-    }
+    // The news and new-sites addresses are written into the file when it holds none, so the user can find and
+    // change them there; a failed write still leaves the defaults in use.
+    StoreMissingDefaults();
+    NewsUrl = readSetting(Key::NewsURL);
+    NewUrl = readSetting(Key::NewURL);
 
-    // 13.
     startBrowser(browserDir);
     return true;
 }
@@ -155,8 +151,8 @@ bool ZopForm::fatalStart(const QString& path, const QString& reason) {
 }
 
 void ZopForm::Form_Unload() {
-    WriteIni(SettingsFile, "ZOP", "Left", NumberText(toTwips(pos().x())));
-    WriteIni(SettingsFile, "ZOP", "Top", NumberText(toTwips(pos().y())));
+    WriteSetting(Key::Left, toTwips(pos().x()));
+    WriteSetting(Key::Top, toTwips(pos().y()));
 }
 
 void ZopForm::bringToFront() {
@@ -200,18 +196,22 @@ void ZopForm::closeEvent(QCloseEvent* event) {
 }
 
 void ZopForm::restorePosition() {
-    const int left = ReadIniInt(SettingsFile, "ZOP", "Left");
-    const int top = ReadIniInt(SettingsFile, "ZOP", "Top");
+    // Only a position stored whole, neither value missing, empty or 0, is restored.
+    if (ReadStoredSetting(Key::Left).empty() || ReadStoredSetting(Key::Top).empty())
+        return;
+    const int left = ReadSettingInt(Key::Left);
+    const int top = ReadSettingInt(Key::Top);
     if (left == 0 || top == 0)
         return;
     const QRect frame(twipsPoint(left, top), twipsSize(5640, 2200));
-    move(onSomeScreen(frame) ? twipsPoint(left, top) : twipsPoint(DesignLeft, DesignTop));
+    move(onSomeScreen(frame) ? twipsPoint(left, top) : defaultPosition());
 }
 
 void ZopForm::startBrowser(const QString& browserDir) {
     if (browserDir.isEmpty() || !m_factory)
         return;
-    m_transport = m_factory(browserDir, m_browserLink, this);
+    // m_transport is the one owner: a QObject parent as well would be a second one.
+    m_transport = m_factory(browserDir, m_browserLink, nullptr);
     // Links the browser refuses (mailto:) go to the desktop's handler for their scheme.
     if (m_transport)
         m_transport->setDesktopOpener([](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });

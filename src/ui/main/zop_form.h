@@ -61,17 +61,20 @@ public:
     void closeForQuit();
     bool quitRequested() const { return m_quitRequested; }
 
-    // Toolbar.
+    // Toolbar, left to right.
     void FavBtn_Click();
     void NewBtn_Click();
     void NewsBtn_Click();
     void SearchBtn_Click();
+    // The envelope button: the mail dialog (ZopMail).
     void SSCommand4_Click();
     void ToolbarBtn_Click();
     void FullScreenBtn_Click();
     void ZopBtn_Click();
+    // The spanner button: the configuration dialog (ConfZop).
     void SSCommand2_Click();
     void AboutBtn_Click();
+    // The question-mark button: the help screen (HelpFrm).
     void SSCommand1_Click();
     void Form_Resize();
 
@@ -120,6 +123,8 @@ public:
     void OpenUrl(const QString& url) override;
     QString searchUrlPrefix() const override { return SearchUrlPrefix; }
     QString homeUrl() const override { return HomeUrl; }
+    QString newsUrl() const { return NewsUrl; }
+    QString newUrl() const { return NewUrl; }
 
     // Runs handler, one that shows a dialog modally, once the current event has been answered. A press that comes
     // while a dialog is pending or open brings that dialog forward instead.
@@ -136,14 +141,11 @@ public:
     BrowserTransport* transport() const { return m_transport.get(); }
     ConfZop* confZop() const { return m_confZop; }
 
-    // Shared values, set once by Form_Load (SkipLayout and LastWindowInfo change while the window runs).
-    QString SearchUrlPrefix;
-    QString HomeUrl;
-    QString NewsUrl;
-    QString NewUrl;
-    bool SkipLayout = false;
-    QString LastWindowInfo;
-    WId MainWindowHandle = 0;
+    // Set by the toolbar button until the resize it raises has kept the button strip alone on screen.
+    bool skipLayout() const { return SkipLayout; }
+    // The last window-info reply the monitor acted on; the same reply again is the same page.
+    QString lastWindowInfo() const { return LastWindowInfo; }
+    WId mainWindowHandle() const { return MainWindowHandle; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -168,6 +170,15 @@ private:
     ConfZop* ensureConfZop();
 
     bool fatalStart(const QString& path, const QString& reason);
+
+    // Shared values, set once by Form_Load (SkipLayout and LastWindowInfo change while the window runs).
+    QString SearchUrlPrefix;
+    QString HomeUrl;
+    QString NewsUrl;
+    QString NewUrl;
+    bool SkipLayout = false;
+    QString LastWindowInfo;
+    WId MainWindowHandle = 0;
 
     TransportFactory m_factory;
     std::function<QString()> m_detectBrowser;

@@ -4,7 +4,6 @@
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
 #include "link_mime.h"
-#include "settings/roamling_constants.h"
 #include "ui/platform/message_box.h"
 
 #include <QApplication>

@@ -4,12 +4,11 @@
 #include "folders/bookmark_import.h"
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
-#include "settings/roamling_constants.h"
 #include "ui/dialogs/import_bookmarks.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/message_box.h"
 #include "ui/platform/topmost.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/twips.h"
 
 #include <QDir>
 #include <QListWidget>

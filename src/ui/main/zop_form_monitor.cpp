@@ -6,10 +6,15 @@
 #include "link_label.h"
 #include "settings/roamling_constants.h"
 #include "ui/platform/accessible_tree.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/twips.h"
 
 #include <QListWidget>
 #include <QTimer>
+
+namespace {
+// LinkEndpoint's manual mode: each LinkRequest() asks once, which is all either endpoint does.
+constexpr int ManualLink = 2;
+} // namespace
 
 void ZopForm::buildMonitor() {
     m_grabLabel = new LinkLabel(QStringLiteral("GrabLabel"), this);
@@ -37,7 +42,7 @@ void ZopForm::OpenUrl(const QString& url) {
     LinkEndpoint& link = m_label1->endpoint();
     link.LinkTopic = QString::fromLatin1(DdeTopic);
     link.LinkItem = url + QString::fromLatin1(DdeItemSuffix);
-    link.LinkMode = 2;
+    link.LinkMode = ManualLink;
     link.LinkRequest();
 }
 
@@ -45,7 +50,7 @@ void ZopForm::RequestWindowInfo() {
     LinkEndpoint& link = m_grabLabel->endpoint();
     link.LinkTopic = QString::fromLatin1(WindowInfoTopic);
     link.LinkItem = QString::fromLatin1(WindowInfoItem);
-    link.LinkMode = 2;
+    link.LinkMode = ManualLink;
     link.LinkRequest();
 }
 

@@ -3,11 +3,10 @@
 
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
-#include "settings/roamling_constants.h"
 #include "ui/dialogs/conf_zop.h"
 #include "ui/platform/accessible_tree.h"
 #include "ui/platform/message_box.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/twips.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -35,8 +34,8 @@ QListWidget* listBox(QWidget* parent, const QString& name, const QRect& geometry
 
 } // namespace
 
-// The controls are children of the tab control itself, placed relative to its outer corner as the design gives
-// them, and shown with their tab; the tab pages stay empty.
+// The controls are children of the tab control itself, placed in twips from its outer corner (tab bar included),
+// and shown with their tab; the tab pages stay empty.
 void ZopForm::buildRooms() {
     m_zopRooms = new QTabWidget(this);
     m_zopRooms->setObjectName(QStringLiteral("ZopRooms"));

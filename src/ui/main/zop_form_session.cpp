@@ -3,10 +3,9 @@
 
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
-#include "settings/roamling_constants.h"
 #include "ui/platform/page_icon_cache.h"
-#include "ui/platform/page_icons.h"
-#include "ui/platform/pictures.h"
+#include "ui/widgets/page_icons.h"
+#include "ui/widgets/pictures.h"
 
 #include <QAction>
 #include <QListWidget>

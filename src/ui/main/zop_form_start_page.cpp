@@ -3,11 +3,12 @@
 
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "start_page.h"
 #include "ui/dialogs/help_frm.h"
-#include "ui/platform/pictures.h"
+#include "ui/dialogs/zop_search.h"
+#include "ui/widgets/pictures.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -43,7 +44,7 @@ QString ZopForm::startPagePath() {
 
 bool ZopForm::writeStartPage() {
     StartPageContent content;
-    content.agentName = fromStd(ReadIniString(SettingsFile, "ZOP", "MyName"));
+    content.agentName = fromStd(ReadStoredSetting(Key::MyName));
     for (int n = 1; n <= FolderCount; ++n) {
         StartPageFolder folder{fromStd(ReadFolderCaption(n)).trimmed(), {}};
         for (const std::string& record : ReadFolderRecords(n)) {
@@ -52,9 +53,9 @@ bool ZopForm::writeStartPage() {
         }
         content.folders.push_back(std::move(folder));
     }
-    const int searches = ClampCount(ReadIniInt(SettingsFile, "Search", "Searches"));
+    const int searches = ClampCount(ReadSettingInt(Key::Searches));
     for (int k = 1; k <= std::min(searches, MaxSearches); ++k) {
-        const QString query = fromStd(ReadIniString(SettingsFile, "Search", "Search" + NumberText(k)));
+        const QString query = fromStd(ReadSetting({Key::Search, k}));
         if (!query.isEmpty())
             content.searches << query;
     }

@@ -2,16 +2,16 @@
 #include "zop_form.h"
 
 #include "folders/link_record.h"
-#include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "ui/dialogs/about_zop.h"
 #include "ui/dialogs/conf_zop.h"
 #include "ui/dialogs/dialog_result.h"
 #include "ui/dialogs/help_frm.h"
 #include "ui/dialogs/zop_mail.h"
 #include "ui/dialogs/zop_search.h"
-#include "ui/platform/pictures.h"
 #include "ui/platform/topmost.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/pictures.h"
+#include "ui/widgets/twips.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -71,7 +71,7 @@ void ZopForm::buildToolbar() {
 }
 
 void ZopForm::FavBtn_Click() {
-    OpenUrl(QString::fromStdString(LinkRecord::url(ReadIniString(SettingsFile, "ZOP", "Favorite"))));
+    OpenUrl(QString::fromStdString(LinkRecord::url(ReadSetting(Key::Favorite))));
 }
 
 void ZopForm::NewBtn_Click() {
@@ -157,6 +157,7 @@ int ZopForm::showModal(QDialog* dialog, std::optional<QPoint> posTwips) {
     return result;
 }
 
+// The spanner button.
 void ZopForm::SSCommand2_Click() {
     if (ConfZop* conf = ensureConfZop())
         showModal(conf, QPoint(1995, 1665));
@@ -169,6 +170,7 @@ void ZopForm::SearchBtn_Click() {
         delete m_zopSearch;
 }
 
+// The envelope button.
 void ZopForm::SSCommand4_Click() {
     if (!m_zopMail)
         m_zopMail = new ZopMail(*this, this);
@@ -176,6 +178,7 @@ void ZopForm::SSCommand4_Click() {
         delete m_zopMail;
 }
 
+// The question-mark button.
 void ZopForm::SSCommand1_Click() {
     if (!m_helpFrm)
         m_helpFrm = new HelpFrm(this);

@@ -87,7 +87,7 @@ protected:
             m_dialogs.push_back(std::make_unique<ZopSearch>(*form, form.get()));
             m_dialogs.push_back(std::make_unique<ZopMail>(*form, form.get()));
             m_dialogs.push_back(std::make_unique<HelpFrm>(form.get()));
-            m_dialogs.push_back(std::make_unique<AboutZop>(form->HomeUrl, form.get()));
+            m_dialogs.push_back(std::make_unique<AboutZop>(form->homeUrl(), form.get()));
         }
         std::vector<QWidget*> windows{form.get()};
         for (const auto& dialog : m_dialogs)

@@ -1,8 +1,7 @@
-#include "settings/roamling_constants.h"
 #include "ui/dialogs/about_zop.h"
 #include "ui/dialogs/dialog_result.h"
 #include "ui/dialogs/help_frm.h"
-#include "ui/platform/picture_button.h"
+#include "ui/widgets/picture_button.h"
 
 #include <QGroupBox>
 #include <QLabel>

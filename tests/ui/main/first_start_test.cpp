@@ -5,6 +5,7 @@
 #include "browser/browser_detect.h"
 #include "scoped_env.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,8 +44,8 @@ TEST_F(FirstStartTest, noSettingsFile_installsTheStarterWithTheBrowserFoundAndSt
     EXPECT_EQ(zop("NewURL"), "https://news.ycombinator.com/shownew");
     EXPECT_EQ(zop("NewsURL"), "https://www.bbc.com/news/world");
     EXPECT_EQ(zop("SearchURL"), "https://duckduckgo.com/?q=");
-    EXPECT_EQ(form->SearchUrlPrefix, "https://duckduckgo.com/?q=");
-    EXPECT_EQ(form->NewsUrl, "https://www.bbc.com/news/world");
+    EXPECT_EQ(form->searchUrlPrefix(), "https://duckduckgo.com/?q=");
+    EXPECT_EQ(form->newsUrl(), "https://www.bbc.com/news/world");
     EXPECT_EQ(form->windowTitle(), "Agent Zop");
     EXPECT_EQ(messages.informed, QStringList{kOwnBrowserText}) << "no first-run dialog when a browser was found";
     EXPECT_EQ(starts, 1);

@@ -4,8 +4,8 @@
 #include "zop_form_fixture.h"
 
 #include "folders/folder_store.h"
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "ui/dialogs/conf_zop.h"
 
 #include <QAction>

@@ -50,7 +50,7 @@ TEST_F(MonitorTest, titlesWithCommasAndEmptyTitles_areListedAsTheyWillBeStored) 
 TEST_F(MonitorTest, noPageOnShow_changesNothing) {
     grab(std::nullopt);
     EXPECT_TRUE(items().isEmpty());
-    EXPECT_TRUE(form->LastWindowInfo.isEmpty());
+    EXPECT_TRUE(form->lastWindowInfo().isEmpty());
 }
 
 TEST_F(MonitorTest, malformedReplies_areIgnoredButRemembered) {
@@ -58,7 +58,7 @@ TEST_F(MonitorTest, malformedReplies_areIgnoredButRemembered) {
     for (const char* reply : {"", "\"no comma here\"", "\"u\",\"x\"", ",", "\"a\",\"Roamling - [\""}) {
         label->setText(QString::fromUtf8(reply));
         form->GrabLabel_Change();
-        EXPECT_EQ(form->LastWindowInfo, QString::fromUtf8(reply));
+        EXPECT_EQ(form->lastWindowInfo(), QString::fromUtf8(reply));
     }
     EXPECT_TRUE(items().isEmpty());
 }

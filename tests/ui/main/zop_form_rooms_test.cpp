@@ -1,8 +1,8 @@
 // Folder tabs, the add buttons and opening folder links.
 #include "zop_form_fixture.h"
 
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -2,8 +2,8 @@
 #include "zop_form_fixture.h"
 
 #include "ui/platform/page_icon_cache.h"
-#include "ui/platform/page_icons.h"
-#include "ui/platform/pictures.h"
+#include "ui/widgets/page_icons.h"
+#include "ui/widgets/pictures.h"
 
 #include <QAction>
 #include <QBuffer>

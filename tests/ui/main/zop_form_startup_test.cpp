@@ -1,8 +1,8 @@
 // Start-up and shut-down: the fatal path, the first run, the restored position, the monitor interval, defaults.
 #include "zop_form_fixture.h"
 
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -68,21 +68,21 @@ TEST_F(ZopFormTest, Form_Load_startsBrowserWithDirectoryAndLinkMode) {
 
 TEST_F(ZopFormTest, Form_Load_optionalKeysOverrideTheBuiltInUrlsAndAreNotWritten) {
     ASSERT_TRUE(start(std::string(BaseIni)));
-    EXPECT_EQ(form->SearchUrlPrefix, DefaultSearchUrlPrefix);
-    EXPECT_EQ(form->HomeUrl, QUrl::fromLocalFile(ZopForm::startPagePath()).toString()) << "the agent's own page";
+    EXPECT_EQ(form->searchUrlPrefix(), KeyInfo(Key::SearchURL).defaultText);
+    EXPECT_EQ(form->homeUrl(), QUrl::fromLocalFile(ZopForm::startPagePath()).toString()) << "the agent's own page";
     EXPECT_TRUE(zop("SearchURL").empty());
     EXPECT_TRUE(zop("HomeURL").empty());
 
     ASSERT_TRUE(start(std::string(BaseIni) + "SearchURL=http://find.example/?q=\r\nHomeURL=http://me.example/\r\n"));
-    EXPECT_EQ(form->SearchUrlPrefix, "http://find.example/?q=");
-    EXPECT_EQ(form->HomeUrl, "http://me.example/");
+    EXPECT_EQ(form->searchUrlPrefix(), "http://find.example/?q=");
+    EXPECT_EQ(form->homeUrl(), "http://me.example/");
 }
 
 TEST_F(ZopFormTest, Form_Load_newsAndNewUrls_defaultsWrittenBackOnlyWhenMissing) {
     ASSERT_TRUE(start(std::string(BaseIni) + "NewURL=http://mine.example/new\r\n"));
-    EXPECT_EQ(form->NewsUrl, DefaultNewsUrl);
-    EXPECT_EQ(zop("NewsURL"), DefaultNewsUrl);
-    EXPECT_EQ(form->NewUrl, "http://mine.example/new");
+    EXPECT_EQ(form->newsUrl(), KeyInfo(Key::NewsURL).defaultText);
+    EXPECT_EQ(zop("NewsURL"), KeyInfo(Key::NewsURL).defaultText);
+    EXPECT_EQ(form->newUrl(), "http://mine.example/new");
     EXPECT_EQ(zop("NewURL"), "http://mine.example/new");
 }
 

@@ -1,9 +1,9 @@
 // Toolbar buttons and the two window modes.
 #include "zop_form_fixture.h"
 
-#include "settings/roamling_constants.h"
 #include "settings/settings_file.h"
-#include "ui/platform/twips.h"
+#include "settings/settings_keys.h"
+#include "ui/widgets/twips.h"
 
 #include <QFile>
 #include <QListWidget>
@@ -27,7 +27,7 @@ TEST_F(ZopFormTest, toolbarMode_keepsTheStripUntilTheNextResize) {
     startShown(BaseIni);
     QTest::mouseClick(child<QToolButton>("ToolbarBtn"), Qt::LeftButton);
     EXPECT_EQ(form->height(), 33) << "client 500 twips";
-    EXPECT_FALSE(form->SkipLayout);
+    EXPECT_FALSE(form->skipLayout());
 
     // A drag of the border lays the window out again.
     form->resize(form->width() + 40, 60);
@@ -39,7 +39,7 @@ TEST_F(ZopFormTest, toolbarMode_twice_doesNotSkipALaterLayout) {
     startShown(BaseIni);
     form->ToolbarBtn_Click();
     form->ToolbarBtn_Click();
-    EXPECT_FALSE(form->SkipLayout);
+    EXPECT_FALSE(form->skipLayout());
     form->resize(form->width(), 50);
     EXPECT_EQ(outerHeight(), 2200);
 }

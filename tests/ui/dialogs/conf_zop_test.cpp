@@ -4,7 +4,7 @@
 #include "ui/dialogs/dialog_result.h"
 #include "ui/dialogs/dir_list.h"
 #include "ui/dialogs/drive_list.h"
-#include "ui/platform/twips.h"
+#include "ui/widgets/twips.h"
 
 #include <QDir>
 #include <QTemporaryDir>

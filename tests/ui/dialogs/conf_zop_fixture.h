@@ -3,6 +3,7 @@
 
 #include "message_recorder.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "temp_windir.h"
 #include "ui/dialogs/agent_window.h"
 #include "ui/dialogs/conf_zop.h"
