@@ -2,7 +2,7 @@
 // the page it came from.
 #include "browser/window_info.h"
 #include "fuzz_input.h"
-#include "settings/roamling_constants.h"
+#include "browser/link_topics.h"
 
 #include <QString>
 

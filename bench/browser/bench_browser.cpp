@@ -7,7 +7,7 @@
 #include "browser/link_endpoint.h"
 #include "browser/relaunching_transport.h"
 #include "browser_bench.h"
-#include "settings/roamling_constants.h"
+#include "browser/link_topics.h"
 #include "test_http_server.h"
 
 #include <QCoreApplication>

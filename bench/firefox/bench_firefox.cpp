@@ -11,7 +11,7 @@
 #include "browser/firefox_start.h"
 #include "browser/link_endpoint.h"
 #include "browser_bench.h"
-#include "settings/roamling_constants.h"
+#include "browser/link_topics.h"
 #include "test_http_server.h"
 
 #include <QCoreApplication>

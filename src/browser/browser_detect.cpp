@@ -102,7 +102,7 @@ QString BrowserSettingFor(const QString& executable) {
     const BrowserExecutable browser = FindBrowser(executable);
     if (browser.path.isEmpty() || browser.kind == BrowserKind::Other)
         return {};
-    const QString dir = QFileInfo(browser.path).absolutePath();
+    QString dir = QFileInfo(browser.path).absolutePath();
     if (FindBrowser(dir).path == browser.path)
         return dir;
     return browser.path;
@@ -131,18 +131,18 @@ QString DesktopEntryProgram(const QString& desktopId) {
 
 QString DetectBrowserSetting(const QStringList& fallbackDirs) {
     const QString desktopId = runForLine(QStringLiteral("xdg-settings"), {"get", "default-web-browser"});
-    if (const QString setting = BrowserSettingFor(DesktopEntryProgram(desktopId)); !setting.isEmpty())
+    if (QString setting = BrowserSettingFor(DesktopEntryProgram(desktopId)); !setting.isEmpty())
         return setting;
 
     // Debian's alternative is a chain of links ending at the browser (or at its wrapper script).
     const QString alternative = QStandardPaths::findExecutable(QStringLiteral("x-www-browser"));
     if (!alternative.isEmpty()) {
-        if (const QString setting = BrowserSettingFor(QFileInfo(alternative).canonicalFilePath()); !setting.isEmpty())
+        if (QString setting = BrowserSettingFor(QFileInfo(alternative).canonicalFilePath()); !setting.isEmpty())
             return setting;
     }
 
     for (const QString& name : BrowserNames()) {
-        if (const QString setting = BrowserSettingFor(QStandardPaths::findExecutable(name)); !setting.isEmpty())
+        if (QString setting = BrowserSettingFor(QStandardPaths::findExecutable(name)); !setting.isEmpty())
             return setting;
     }
     for (const QString& dir : fallbackDirs) {

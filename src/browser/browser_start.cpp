@@ -107,7 +107,7 @@ std::unique_ptr<BrowserTransport> StartBrowser(const QString& dir, const QString
     if (browser.path.isEmpty())
         return nullptr;
     // Every kind of link comes back the same way: by running its start-up again.
-    auto starter = [browser, linkMode](QObject* owner, RelaunchingTransport::Started done) {
+    auto starter = [browser, linkMode](QObject* owner, const RelaunchingTransport::Started& done) {
         switch (browser.kind) {
         case BrowserKind::Firefox:
             done(StartFirefoxBidi(browser.path, owner));

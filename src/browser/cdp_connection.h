@@ -73,7 +73,7 @@ public:
     qsizetype buffered() const { return m_buffer.size(); }
 
     // A message that grows past this without its terminator is dropped, so a broken peer cannot eat memory.
-    static constexpr qsizetype MaxMessage = 64 * 1024 * 1024;
+    static constexpr qsizetype MaxMessage = qsizetype(64) * 1024 * 1024;
 
 private:
     QByteArray m_buffer;

@@ -1,7 +1,7 @@
 #include "link_endpoint.h"
 
 #include "browser_transport.h"
-#include "settings/roamling_constants.h"
+#include "link_topics.h"
 #include "window_info.h"
 
 LinkEndpoint::LinkEndpoint(QObject* parent) : QObject(parent) {}
@@ -26,7 +26,7 @@ void LinkEndpoint::forgetPending() {
 
 void LinkEndpoint::LinkRequest() {
     // A transport whose browser has gone is still asked: a page request starts it again.
-    if (LinkMode != 2 || !m_transport)
+    if (LinkMode != Manual || !m_transport)
         return;
     if (LinkTopic == QLatin1String(DdeTopic)) {
         m_transport->openUrl(UrlFromOpenItem(LinkItem));

@@ -1,6 +1,7 @@
 #pragma once
-// The client end of one browser conversation, shaped like the classic label link: set LinkTopic, LinkItem and
-// LinkMode, then LinkRequest(). An open-URL request has no reply; a window-info request replies through replied().
+// The client end of one browser conversation, shaped as a label bound to a remote-control link: set LinkTopic,
+// LinkItem and LinkMode, then LinkRequest(). An open-URL request has no reply; a window-info request replies through
+// replied().
 
 #include <QObject>
 #include <QPointer>
@@ -18,19 +19,21 @@ public:
 
     QString LinkTopic;
     QString LinkItem;
-    int LinkMode = 0; // 2 = manual
+    // Manual: each LinkRequest() asks once, which is the only way either of the agent's endpoints asks.
+    static constexpr int Manual = 2;
+    int LinkMode = 0;
 
     // The transport used from now on; nullptr (no browser) makes every request do nothing.
     void setTransport(BrowserTransport* transport);
 
-    // Asks for LinkItem once on LinkTopic. Does nothing unless LinkMode is 2 and a live browser is there.
+    // Asks for LinkItem once on LinkTopic. Does nothing unless LinkMode is Manual and a live browser is there.
     // A window-info request made while the previous one still waits is dropped, so polls never pile up.
     void LinkRequest();
 
     bool isWaiting() const { return m_waiting; }
 
 signals:
-    // The reply of a window-info request, in the classic form (see window_info.h).
+    // The reply of a window-info request, in the form window_info.h describes.
     void replied(const QString& reply);
 
 private:

@@ -1,6 +1,6 @@
 #include "window_info.h"
 
-#include "settings/roamling_constants.h"
+#include "link_topics.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,5 +1,5 @@
 #pragma once
-// The classic window-info reply: "URL","Roamling - [TITLE]" — 12 characters before the title, one after it.
+// The window-info reply the monitor parses: "URL","Roamling - [TITLE]" — 12 characters before the title, one after it.
 
 #include "browser_transport.h"
 

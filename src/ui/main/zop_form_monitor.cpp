@@ -1,20 +1,15 @@
 // The page monitor and the two browser endpoints.
 #include "zop_form.h"
 
+#include "browser/link_topics.h"
 #include "browser/window_info.h"
 #include "folders/link_record.h"
 #include "link_label.h"
-#include "settings/roamling_constants.h"
 #include "ui/platform/accessible_tree.h"
 #include "ui/widgets/twips.h"
 
 #include <QListWidget>
 #include <QTimer>
-
-namespace {
-// LinkEndpoint's manual mode: each LinkRequest() asks once, which is all either endpoint does.
-constexpr int ManualLink = 2;
-} // namespace
 
 void ZopForm::buildMonitor() {
     m_grabLabel = new LinkLabel(QStringLiteral("GrabLabel"), this);
@@ -42,7 +37,7 @@ void ZopForm::OpenUrl(const QString& url) {
     LinkEndpoint& link = m_label1->endpoint();
     link.LinkTopic = QString::fromLatin1(DdeTopic);
     link.LinkItem = url + QString::fromLatin1(DdeItemSuffix);
-    link.LinkMode = ManualLink;
+    link.LinkMode = LinkEndpoint::Manual;
     link.LinkRequest();
 }
 
@@ -50,7 +45,7 @@ void ZopForm::RequestWindowInfo() {
     LinkEndpoint& link = m_grabLabel->endpoint();
     link.LinkTopic = QString::fromLatin1(WindowInfoTopic);
     link.LinkItem = QString::fromLatin1(WindowInfoItem);
-    link.LinkMode = ManualLink;
+    link.LinkMode = LinkEndpoint::Manual;
     link.LinkRequest();
 }
 

@@ -8,7 +8,7 @@
 #include "folders/bookmark_file.h"
 #include "folders/bookmark_import.h"
 #include "folders/link_record.h"
-#include "settings/roamling_constants.h"
+#include "settings/settings_keys.h"
 #include "settings/settings_file.h"
 #include "temp_windir.h"
 

@@ -6,7 +6,7 @@
 #include "browser/relaunching_transport.h"
 #include "browser_home.h"
 #include "event_loop.h"
-#include "settings/roamling_constants.h"
+#include "browser/link_topics.h"
 #include "test_http_server.h"
 
 #include <csignal>
