@@ -150,6 +150,28 @@ TEST_F(ChromiumDailyTest, aWindowOpenPopupLoads) {
     EXPECT_TRUE(server.waitForRequest("/page7", 10000));
 }
 
+// The renderer of the tab on show crashes ("Aw, Snap!"): the next click still goes to that tab and loads.
+TEST_F(ChromiumDailyTest, afterTheTabOnShowCrashed_aClickLoadsThePageInIt) {
+    start();
+    open("/page1");
+    ASSERT_EQ(tickUntil("/page1"), quoted("/page1"));
+    opener.LinkTopic = DdeTopic;
+    opener.LinkItem = QString("chrome://crash") + DdeItemSuffix;
+    opener.LinkMode = 2;
+    opener.LinkRequest();
+    ChromiumLink* link = chromiumOf(transport.get());
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto tabs = link->tabs();
+            return std::any_of(tabs.begin(), tabs.end(), [](const CdpTab& t) { return t.crashed; });
+        },
+        10000));
+    open("/page2");
+    EXPECT_TRUE(server.waitForRequest("/page2", 10000));
+    EXPECT_EQ(tickUntil("/page2"), quoted("/page2"));
+    EXPECT_EQ(link->tabs().size(), 1);
+}
+
 class OneMailWindow : public ChromiumDailyTest, public testing::WithParamInterface<bool> {};
 
 // The desktop's handlers are stand-ins that log each call; whatever the browser's mode, one mail link is one call.
