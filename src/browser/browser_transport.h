@@ -37,6 +37,11 @@ public:
     // The UI sets QDesktopServices here; without one, xdg-open is run with the URL as its only argument.
     void setDesktopOpener(DesktopOpener opener) { m_desktopOpener = std::move(opener); }
 
+signals:
+    // The browser has gone. unshown holds the pages it was asked to show and never took (a click as its last window
+    // closed), oldest first. Links that cannot tell emit nothing.
+    void gone(const QStringList& unshown);
+
 protected:
     void openOnDesktop(const QString& url) const;
 

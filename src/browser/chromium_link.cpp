@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -114,6 +116,8 @@ void ChromiumLink::setSynced() {
 }
 
 void ChromiumLink::onClosed() {
+    if (!m_connection.isOpen())
+        return;
     m_connection.close();
     m_picture = CdpTabPicture();
     m_otherPages.clear();
@@ -126,6 +130,12 @@ void ChromiumLink::onClosed() {
     m_undecided.clear();
     for (auto& done : undecided)
         done(std::nullopt);
+    QStringList unshown;
+    for (const Owed& owed : std::exchange(m_unshown, {})) {
+        if (!owed.until.hasExpired())
+            unshown << owed.url;
+    }
+    emit gone(unshown);
 }
 
 void ChromiumLink::whenSynced(std::function<void(bool)> work) {
@@ -149,13 +159,28 @@ void ChromiumLink::openUrl(const QString& url) {
     }
     if (!isAlive())
         return;
-    findTab([this, url](std::optional<QString> tab) {
-        if (!tab || !isAlive())
+    // Owed until the browser takes it: if the browser goes first (its last window closing as the user clicks, when
+    // it refuses new tabs), gone() hands the page on to the next browser.
+    m_unshown.push_back({url, QDeadlineTimer(OwedForMs)});
+    auto taken = [this, url] {
+        auto owed = std::find_if(m_unshown.begin(), m_unshown.end(), [&](const Owed& o) { return o.url == url; });
+        if (owed != m_unshown.end())
+            m_unshown.erase(owed);
+    };
+    findTab([this, url, taken](std::optional<QString> tab) {
+        if (!isAlive())
             return;
-        if (tab->isEmpty())
-            command(QStringLiteral("Target.createTarget"), params({{"url", url}}), {}, m_timeouts.navigateMs);
-        else
-            navigate(*tab, url);
+        if (!tab || !tab->isEmpty()) {
+            taken();
+            if (tab)
+                navigate(*tab, url);
+            return;
+        }
+        command(QStringLiteral("Target.createTarget"), params({{"url", url}}), {}, m_timeouts.navigateMs,
+                [taken](const CdpReply& reply) {
+                    if (reply.ok() || reply.status == CdpReply::Status::TimedOut)
+                        taken();
+                });
     });
 }
 
@@ -378,7 +403,7 @@ void ChromiumLink::withSession(const QString& targetId, std::function<void(QStri
 }
 
 void ChromiumLink::navigate(const QString& targetId, const QString& url) {
-    withSession(targetId, [this, targetId, url](QString sessionId) {
+    withSession(targetId, [this, targetId, url](const QString& sessionId) {
         if (sessionId.isEmpty() || !isAlive())
             return;
         m_lastTab = targetId;
@@ -394,7 +419,7 @@ void ChromiumLink::navigate(const QString& targetId, const QString& url) {
 }
 
 void ChromiumLink::readHistory(const QString& targetId, PageCallback done) {
-    withSession(targetId, [this, done = std::move(done)](QString sessionId) mutable {
+    withSession(targetId, [this, done = std::move(done)](const QString& sessionId) mutable {
         if (sessionId.isEmpty()) {
             done(std::nullopt);
             return;

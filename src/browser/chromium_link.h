@@ -8,6 +8,7 @@
 #include "cdp_connection.h"
 #include "cdp_tab_picture.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
 #include <QTimer>
@@ -71,6 +72,14 @@ private:
     const QString m_binding; // unguessable per run, so no page can call or spoof it
     const QString m_world;
     QString m_lastTab; // the tab used last: the best guess while none is known visible
+    // Pages asked for that the browser has not taken yet; a refusal counts as owed for a short while only, so a
+    // browser that goes much later does not bring back an old click.
+    struct Owed {
+        QString url;
+        QDeadlineTimer until;
+    };
+    static constexpr int OwedForMs = 5000;
+    std::vector<Owed> m_unshown;
     bool m_synced = false;
     bool m_guessStands = false; // the unsure wait ran out once; later requests take the guess at once
     bool m_hadOnShow = false;

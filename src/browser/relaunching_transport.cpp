@@ -39,6 +39,13 @@ void RelaunchingTransport::started(std::unique_ptr<BrowserTransport> transport) 
     if (!m_current)
         return; // could not be started: the requests do nothing, as with no browser at all
     m_current->setDesktopOpener([this](const QString& url) { openOnDesktop(url); });
+    // A page asked for while the browser was going (its window closing, say) is shown by the next browser; only the
+    // newest, as a tab shows one page. Deferred: the link that says so must not be deleted inside its own signal.
+    connect(m_current.get(), &BrowserTransport::gone, this, [this](const QStringList& unshown) {
+        if (unshown.isEmpty())
+            return;
+        QTimer::singleShot(0, this, [this, url = unshown.last()] { openUrl(url); });
+    });
     for (auto& request : queued)
         request(*m_current);
 }

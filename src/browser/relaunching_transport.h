@@ -1,7 +1,8 @@
 #pragma once
 // Any browser link, made to come back: a page request when the browser the agent started has gone (closed by the
 // user, crashed, killed) starts it again exactly as start-up did, then shows the page. A monitor tick never starts
-// it: the user may have closed it on purpose. Only one start runs at a time, so one agent never has two browsers.
+// it: the user may have closed it on purpose. A page asked for that the browser took but never showed before it went
+// is shown by the next one. Only one start runs at a time, so one agent never has two browsers.
 
 #include "browser_transport.h"
 

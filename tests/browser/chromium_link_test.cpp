@@ -345,6 +345,25 @@ TEST_F(ChromiumLinkTest, aClosedChannelEndsPendingRequests_andLaterOnesAnswerNot
     EXPECT_TRUE(link->tabs().isEmpty());
 }
 
+// The last window closes as the user clicks: the browser has no tab left, the new one it is asked for never comes,
+// and the browser exits. gone() hands that page on; a page sent to a tab, answered or not, is not.
+TEST_F(ChromiumLinkTest, whenTheBrowserGoesWithoutTabs_theUnansweredPageIsHandedOn) {
+    start({loaded("A", true)}, 100);
+    QList<QStringList> gone;
+    QObject::connect(link.get(), &BrowserTransport::gone, [&](const QStringList& unshown) { gone << unshown; });
+    browser->answerNavigate = false;
+    link->openUrl("http://a.example/in-a-tab");
+    ASSERT_TRUE(spinUntil([&] { return !browser->sent("Page.navigate").empty(); }, 1000));
+    browser->closeTab("A");
+    ASSERT_TRUE(spinUntil([&] { return link->tabs().isEmpty(); }, 1000));
+    browser->answerCreate = false;
+    link->openUrl("http://a.example/owed");
+    ASSERT_TRUE(spinUntil([&] { return !browser->sent("Target.createTarget").empty(); }, 5000));
+    channel->close();
+    ASSERT_EQ(gone.size(), 1);
+    EXPECT_EQ(gone[0], QStringList{"http://a.example/owed"});
+}
+
 struct HistoryCase {
     const char* name;
     QJsonObject history;

@@ -1,6 +1,6 @@
 #include "browser/link_endpoint.h"
-#include "fake_transport.h"
 #include "browser/link_topics.h"
+#include "fake_transport.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -111,6 +111,25 @@ TEST_F(RelaunchTest, aFailedStartLeavesItsRequestsDoingNothing_andTheNextClickTr
     EXPECT_EQ(browser->openedUrls, QStringList{"http://a.example/3"}); // the failed start's requests are gone
 }
 
+// The browser went while it still owed pages (a click as its window closed): the next browser shows the newest;
+// one that owed nothing is not started again.
+TEST_F(RelaunchTest, aPageTheBrowserNeverShowedBeforeItWent_isShownByTheNextOne) {
+    link.start();
+    FakeTransport* first = finishStart();
+    first->alive = false;
+    emit first->gone({});
+    spinFor(50);
+    EXPECT_EQ(startsAsked, 1);
+
+    link.openUrl("http://a.example/0");
+    FakeTransport* second = finishStart();
+    second->alive = false;
+    emit second->gone({"http://a.example/1", "http://a.example/2"});
+    ASSERT_TRUE(spinUntil([&] { return startsAsked == 3; }, 1000));
+    FakeTransport* third = finishStart();
+    EXPECT_EQ(third->openedUrls, QStringList{"http://a.example/2"});
+}
+
 TEST_F(RelaunchTest, theDesktopOpenerReachesEveryBrowserStarted) {
     QStringList desktop;
     link.setDesktopOpener([&](const QString& url) { desktop << url; });

@@ -3,10 +3,11 @@
 #include "browser/browser_start.h"
 #include "browser/chromium_link.h"
 #include "browser/link_endpoint.h"
+#include "browser/link_topics.h"
 #include "browser/relaunching_transport.h"
 #include "browser_home.h"
+#include "browser_processes.h"
 #include "event_loop.h"
-#include "browser/link_topics.h"
 #include "test_http_server.h"
 #include "x_server.h"
 
@@ -172,6 +173,43 @@ TEST_F(ChromiumDailyTest, afterTheTabOnShowCrashed_aClickLoadsThePageInIt) {
     EXPECT_EQ(link->tabs().size(), 1);
 }
 
+// The user closes the browser's window through the window manager (Alt+F4 under openbox): the next click brings the
+// browser back with the page, and one browser runs on the profile.
+TEST_F(ChromiumDailyTest, closingTheBrowsersWindow_theNextClickShowsThePageInOneBrowser) {
+    if (QStandardPaths::findExecutable("openbox").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs openbox and xdotool";
+    QProcess wm;
+    wm.start("openbox", {"--sm-disable"});
+    ASSERT_TRUE(wm.waitForStarted(3000));
+    spinFor(500);
+    start();
+    open("/page1");
+    ASSERT_EQ(tickUntil("/page1"), quoted("/page1"));
+    const QString profile = BrowserProfileDir(BrowserKind::Chromium);
+    ASSERT_EQ(browsersOn(profile).size(), 1);
+
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--class", "chromium"});
+    ASSERT_TRUE(search.waitForFinished(5000));
+    const QStringList windows = QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(windows.isEmpty());
+    for (const QString& window : windows) {
+        QProcess::execute("xdotool", {"windowactivate", "--sync", window});
+        QProcess::execute("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+    }
+    // The click comes as soon as the window has gone, while the browser may still be ending.
+    ASSERT_TRUE(
+        spinUntil([&] { return !transport->isAlive() || chromiumOf(transport.get())->tabs().isEmpty(); }, 10000));
+
+    open("/page2");
+    EXPECT_TRUE(server.waitForRequest("/page2", 15000));
+    EXPECT_EQ(tickUntil("/page2", 15000), quoted("/page2"));
+    EXPECT_EQ(browsersOn(profile).size(), 1);
+    transport.reset();
+    wm.terminate();
+    wm.waitForFinished(3000);
+}
+
 class OneMailWindow : public ChromiumDailyTest, public testing::WithParamInterface<bool> {};
 
 // The desktop's handlers are stand-ins that log each call; whatever the browser's mode, one mail link is one call.
@@ -223,7 +261,9 @@ TEST_F(ChromiumDailyTest, afterARestartWithRestoredTabs_aClickReachesTheServer) 
     spinFor(4000); // Chromium writes its session a few seconds after a change
     const qint64 first = chromiumOf(transport.get())->channel().processId();
     ::kill(pid_t(first), SIGTERM);
-    ASSERT_TRUE(spinUntil([&] { return !transport->isAlive(); }, 10000));
+    // The click comes as soon as the window has gone, while the browser may still be ending.
+    ASSERT_TRUE(
+        spinUntil([&] { return !transport->isAlive() || chromiumOf(transport.get())->tabs().isEmpty(); }, 10000));
 
     open("/page30");
     ASSERT_TRUE(server.waitForRequest("/page30", 20000));

@@ -2,10 +2,11 @@
 #include "browser/cdp_port_channel.h"
 #include "browser/chromium_link.h"
 #include "browser/link_endpoint.h"
+#include "browser/link_topics.h"
 #include "browser/relaunching_transport.h"
 #include "browser_home.h"
+#include "browser_processes.h"
 #include "event_loop.h"
-#include "browser/link_topics.h"
 #include "test_http_server.h"
 
 #include <QDir>
@@ -31,23 +32,6 @@ ChromiumLink* chromiumOf(BrowserTransport* transport) {
 }
 
 // The main browser processes running on profile (helpers carry --type=).
-QList<qint64> browsersOn(const QString& profile) {
-    QList<qint64> pids;
-    const QByteArray wanted = "--user-data-dir=" + profile.toUtf8();
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        QFile cmdline("/proc/" + entry + "/cmdline");
-        if (!numeric || !cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (args.contains(wanted) &&
-            !std::any_of(args.begin(), args.end(), [](const QByteArray& a) { return a.startsWith("--type="); }))
-            pids << pid;
-    }
-    return pids;
-}
-
 // A fresh home for each test, so the browser profile is new and nothing of the machine's user is touched.
 class ChromiumLinkTest : public testing::Test {
 protected:

@@ -1,0 +1,26 @@
+#pragma once
+// The browsers (main processes, not their helpers) running on a profile, read from /proc.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <algorithm>
+
+inline QList<qint64> browsersOn(const QString& profile) {
+    QList<qint64> pids;
+    const QByteArray wanted = "--user-data-dir=" + profile.toUtf8();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!numeric || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (args.contains(wanted) &&
+            !std::any_of(args.begin(), args.end(), [](const QByteArray& a) { return a.startsWith("--type="); }))
+            pids << pid;
+    }
+    return pids;
+}
