@@ -1,8 +1,8 @@
 // The window-info reply: any text parses without harm, and a reply the agent formats itself always parses back to
 // the page it came from.
+#include "browser/link_topics.h"
 #include "browser/window_info.h"
 #include "fuzz_input.h"
-#include "browser/link_topics.h"
 
 #include <QString>
 

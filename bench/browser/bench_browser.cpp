@@ -5,9 +5,9 @@
 #include "browser/browser_start.h"
 #include "browser/chromium_link.h"
 #include "browser/link_endpoint.h"
+#include "browser/link_topics.h"
 #include "browser/relaunching_transport.h"
 #include "browser_bench.h"
-#include "browser/link_topics.h"
 #include "test_http_server.h"
 
 #include <QCoreApplication>

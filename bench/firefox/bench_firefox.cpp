@@ -10,8 +10,8 @@
 #include "browser/browser_start.h"
 #include "browser/firefox_start.h"
 #include "browser/link_endpoint.h"
-#include "browser_bench.h"
 #include "browser/link_topics.h"
+#include "browser_bench.h"
 #include "test_http_server.h"
 
 #include <QCoreApplication>

@@ -8,8 +8,8 @@
 #include "folders/bookmark_file.h"
 #include "folders/bookmark_import.h"
 #include "folders/link_record.h"
-#include "settings/settings_keys.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "temp_windir.h"
 
 #include <QDir>

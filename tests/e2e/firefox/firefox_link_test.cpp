@@ -3,9 +3,9 @@
 #include "browser/browser_start.h"
 #include "browser/firefox_start.h"
 #include "browser/link_endpoint.h"
+#include "browser/link_topics.h"
 #include "browser_home.h"
 #include "event_loop.h"
-#include "browser/link_topics.h"
 #include "test_http_server.h"
 #include "x_server.h"
 

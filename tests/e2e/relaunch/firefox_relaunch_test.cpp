@@ -3,10 +3,10 @@
 #include "browser/bidi_transport.h"
 #include "browser/browser_start.h"
 #include "browser/link_endpoint.h"
+#include "browser/link_topics.h"
 #include "browser/relaunching_transport.h"
 #include "browser_home.h"
 #include "event_loop.h"
-#include "browser/link_topics.h"
 #include "test_http_server.h"
 
 #include <csignal>
