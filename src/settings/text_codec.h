@@ -16,6 +16,9 @@ std::string windows1252ToUtf8(std::string_view bytes);
 // The bytes as UTF-8: unchanged when valid, else decoded as Windows-1252.
 std::string asUtf8(std::string_view bytes);
 
+// Appends code point cp (up to U+10FFFF) to out as UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
+
 // The first maxCodePoints code points of valid UTF-8 text.
 std::string_view cutCodePoints(std::string_view utf8, std::size_t maxCodePoints);
 
