@@ -6,6 +6,7 @@
 #include "browser/relaunching_transport.h"
 #include "browser_bench.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "test_http_server.h"
 #include "ui/main/zop_form.h"
 
