@@ -1,9 +1,16 @@
 #include "cdp_tab_picture.h"
 
+#include <QUrl>
+#include <algorithm>
+
 namespace {
 
 QString text(const QJsonObject& obj, const char* key) {
     return obj.value(QLatin1String(key)).toString();
+}
+
+QString withoutFragment(const QString& url) {
+    return QUrl(url).adjusted(QUrl::RemoveFragment).toString();
 }
 
 } // namespace
@@ -133,4 +140,27 @@ QString CdpTabPicture::bestGuess(const QString& preferred) const {
             return e.tab.targetId;
     }
     return m_tabs.isEmpty() ? QString() : m_tabs.front().tab.targetId;
+}
+
+QList<CdpTab> CdpTabPicture::findByUrl(const QString& url) const {
+    const QString bare = withoutFragment(url);
+    std::vector<const Entry*> exact, loose;
+    for (const Entry& e : m_tabs) {
+        if (e.tab.url == url)
+            exact.push_back(&e);
+        else if (withoutFragment(e.tab.url) == bare)
+            loose.push_back(&e);
+    }
+    const auto shownFirst = [](const Entry* a, const Entry* b) {
+        const bool va = a->tab.visibility == CdpTab::Visibility::Visible;
+        const bool vb = b->tab.visibility == CdpTab::Visibility::Visible;
+        return va != vb ? va : a->visibleSince > b->visibleSince;
+    };
+    std::stable_sort(exact.begin(), exact.end(), shownFirst);
+    std::stable_sort(loose.begin(), loose.end(), shownFirst);
+    QList<CdpTab> out;
+    for (const auto* group : {&exact, &loose})
+        for (const Entry* e : *group)
+            out.append(e->tab);
+    return out;
 }

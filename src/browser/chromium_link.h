@@ -7,6 +7,7 @@
 #include "cdp_channel.h"
 #include "cdp_connection.h"
 #include "cdp_tab_picture.h"
+#include "page_icon_read.h"
 
 #include <QHash>
 #include <QSet>
@@ -32,6 +33,7 @@ public:
     void openUrl(const QString& url) override;
     void openInBackground(const QStringList& urls) override;
     void requestCurrentPage(PageCallback done) override;
+    void showPage(const QString& url, std::function<void(bool found)> done) override;
     bool isAlive() const override { return m_channel->state() != CdpChannel::State::Closed; }
 
     void setTimeouts(const Timeouts& timeouts) { m_timeouts = timeouts; }
@@ -61,6 +63,8 @@ private:
     void withSession(const QString& targetId, std::function<void(QString sessionId)> done);
     void navigate(const QString& targetId, const QString& url);
     void readHistory(const QString& targetId, PageCallback done);
+    // The page just reported: its site's icon from the browser's cache, once per site and run.
+    void readIcon(const QString& targetId, const QString& sessionId, const QString& url);
     void command(const QString& method, const QJsonObject& params, const QString& sessionId, int timeoutMs,
                  CdpConnection::ReplyCallback done = {});
 
@@ -72,6 +76,8 @@ private:
     const QString m_world;
     QString m_lastTab; // the tab used last: the best guess while none is known visible
     bool m_synced = false;
+    int m_syncParts = 2; // answers still needed before the picture counts as complete
+    IconOrigins m_iconOrigins;
     bool m_guessStands = false; // the unsure wait ran out once; later requests take the guess at once
     bool m_hadOnShow = false;
     bool m_hadTab = false; // the browser has reported a tab since it started
