@@ -6,6 +6,7 @@
 QString PageIconScript() {
     // Same origin only: a cross-origin fetch would be refused by CORS after it had gone out on the network. The
     // short pause after a load lets the browser fetch the icon itself first, so this read finds it in the cache.
+    // Base64 by a FileReader: Firefox's sandbox forbids reading the page's typed arrays.
     return QStringLiteral(R"JS((async () => {
   const max = %1;
   if (document.readyState !== "complete")
@@ -18,11 +19,16 @@ QString PageIconScript() {
   const r = await fetch(url.href, {cache: "force-cache", mode: "same-origin", credentials: "same-origin"});
   const type = r.headers.get("content-type") || "";
   if (!r.ok || !/^image\//i.test(type) || Number(r.headers.get("content-length") || 0) > max) return null;
-  const bytes = new Uint8Array(await r.arrayBuffer());
-  if (bytes.length === 0 || bytes.length > max) return null;
-  let s = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  return [origin, type, btoa(s)];
+  const blob = await r.blob();
+  if (blob.size === 0 || blob.size > max) return null;
+  const data = await new Promise((ok) => {
+    const reader = new FileReader();
+    reader.onload = () => ok(String(reader.result));
+    reader.onerror = () => ok("");
+    reader.readAsDataURL(blob);
+  });
+  const comma = data.indexOf(",");
+  return comma < 0 ? null : [origin, type, data.slice(comma + 1)];
 })())JS")
         .arg(MaxPageIconBytes);
 }
