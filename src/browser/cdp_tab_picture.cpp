@@ -1,16 +1,13 @@
 #include "cdp_tab_picture.h"
 
-#include <QUrl>
+#include "url_match.h"
+
 #include <algorithm>
 
 namespace {
 
 QString text(const QJsonObject& obj, const char* key) {
     return obj.value(QLatin1String(key)).toString();
-}
-
-QString withoutFragment(const QString& url) {
-    return QUrl(url).adjusted(QUrl::RemoveFragment).toString();
 }
 
 } // namespace
@@ -143,12 +140,12 @@ QString CdpTabPicture::bestGuess(const QString& preferred) const {
 }
 
 QList<CdpTab> CdpTabPicture::findByUrl(const QString& url) const {
-    const QString bare = withoutFragment(url);
     std::vector<const Entry*> exact, loose;
     for (const Entry& e : m_tabs) {
-        if (e.tab.url == url)
+        const UrlMatch match = MatchTabUrl(e.tab.url, url);
+        if (match == UrlMatch::Exact)
             exact.push_back(&e);
-        else if (withoutFragment(e.tab.url) == bare)
+        else if (match == UrlMatch::WithoutFragment)
             loose.push_back(&e);
     }
     const auto shownFirst = [](const Entry* a, const Entry* b) {
