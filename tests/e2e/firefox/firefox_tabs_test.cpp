@@ -1,6 +1,7 @@
-// The session list's browser side on a real Firefox with a window: back to a tab that still shows a page, and the
-// page's icon read from Firefox's cache. A private window cannot be opened over the remote agent, so what the link
-// does with one is shown on the stand-in server (tests/browser/bidi).
+// The session list's browser side on a real Firefox with a window: back to a tab that still shows a page, the
+// page's icon read from Firefox's cache, and a private window kept out. The remote agent cannot open a private
+// window, nor does it say which windows are: Firefox's own -private-window hands one to the running instance (over
+// D-Bus), on its private-browsing start page, which is how the link knows it.
 #include "browser/bidi_transport.h"
 #include "browser/browser_start.h"
 #include "browser/firefox_start.h"
@@ -12,6 +13,8 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -34,6 +37,14 @@ protected:
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(server.isListening());
         home.setEnv("ROAMLING_BROWSER_FLAGS", XServer::available() ? "" : "--headless");
+        // A session bus of the test's own, so a second Firefox start can hand its window to this one.
+        if (XServer::available() && !QStandardPaths::findExecutable("dbus-daemon").isEmpty()) {
+            bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+            if (bus.waitForReadyRead(3000)) {
+                busAddress = QString::fromUtf8(bus.readLine()).trimmed();
+                home.setEnv("DBUS_SESSION_BUS_ADDRESS", busAddress);
+            }
+        }
         transport = StartBrowser(kFirefoxDir, QString());
         ASSERT_TRUE(transport);
         auto* bidi = transport->findChild<BidiTransport*>();
@@ -54,6 +65,10 @@ protected:
             ::kill(static_cast<pid_t>(m_pid), SIGTERM);
             if (!spinUntil([this] { return !IsProcessRunning(m_pid); }, 8000))
                 ::kill(static_cast<pid_t>(m_pid), SIGKILL);
+        }
+        if (bus.state() != QProcess::NotRunning) {
+            bus.terminate();
+            bus.waitForFinished(2000);
         }
     }
 
@@ -91,6 +106,8 @@ protected:
     TestHttpServer server;
     std::unique_ptr<BrowserTransport> transport;
     qint64 m_pid = 0;
+    QProcess bus;
+    QString busAddress;
     QObject guard;
     QList<qint64> raised;
     QStringList iconsRead;
@@ -138,6 +155,37 @@ TEST_F(FirefoxTabsTest, aPagesIconComesFromTheBrowsersCache_once) {
     spinFor(800);
     EXPECT_EQ(iconsRead.size(), 1);
     EXPECT_EQ(server.count("/icon.png"), 1);
+}
+
+TEST_F(FirefoxTabsTest, aPrivateWindowsPage_isNeverReported_norItsIconRead) {
+    if (busAddress.isEmpty())
+        GTEST_SKIP() << "a private window needs a display and a session bus";
+    transport->openUrl(server.url("/page1"));
+    ASSERT_TRUE(tickUntil(server.url("/page1")));
+    QProcess second;
+    second.start(FindBrowser(kFirefoxDir).path,
+                 {"-profile", BrowserProfileDir(BrowserKind::Firefox), "-private-window"});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    auto* bidi = transport->findChild<BidiTransport*>();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto shown = bidi->tabs().onShow();
+            return shown && shown->isPrivate;
+        },
+        10000))
+        << "the private window did not come on show, or was not recognised";
+    // The user goes to a page in it, here through the agent: it opens in the tab on show.
+    const QString secret = QStringLiteral("http://localhost:%1/iconpage").arg(server.port());
+    transport->openUrl(secret);
+    ASSERT_TRUE(server.waitForRequest("/iconpage", 8000));
+    spinFor(1000);
+    for (int i = 0; i < 10; ++i) {
+        const auto page = currentPage();
+        EXPECT_FALSE(page.has_value()) << page->url.toStdString();
+        spinFor(100);
+    }
+    EXPECT_EQ(showPage(secret), false) << "a private tab was brought forward";
+    EXPECT_FALSE(iconsRead.join(' ').contains("localhost"));
 }
 
 } // namespace
