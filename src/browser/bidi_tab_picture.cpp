@@ -1,16 +1,13 @@
 #include "bidi_tab_picture.h"
 
-#include <QUrl>
+#include "url_match.h"
+
 #include <algorithm>
 
 namespace {
 bool isTopLevel(const QJsonObject& info) {
     const QJsonValue parent = info.value(QLatin1String("parent"));
     return parent.isNull() || parent.isUndefined();
-}
-
-QString withoutFragment(const QString& url) {
-    return QUrl(url).adjusted(QUrl::RemoveFragment).toString();
 }
 } // namespace
 
@@ -190,12 +187,12 @@ std::optional<BidiTab> BidiTabPicture::bestGuess() const {
 }
 
 std::vector<BidiTab> BidiTabPicture::findByUrl(const QString& url) const {
-    const QString bare = withoutFragment(url);
     std::vector<BidiTab> exact, loose;
     for (const BidiTab& t : m_tabs) {
-        if (t.url == url)
+        const UrlMatch match = MatchTabUrl(t.url, url);
+        if (match == UrlMatch::Exact)
             exact.push_back(t);
-        else if (withoutFragment(t.url) == bare)
+        else if (match == UrlMatch::WithoutFragment)
             loose.push_back(t);
     }
     auto shownFirst = [](const BidiTab& a, const BidiTab& b) {

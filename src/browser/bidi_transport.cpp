@@ -2,6 +2,7 @@
 
 #include "bidi_session.h"
 #include "firefox_start.h"
+#include "page_icon_read.h"
 #include "url_scheme.h"
 
 #include <QCoreApplication>
@@ -78,12 +79,13 @@ QString newName() {
 } // namespace
 
 struct BidiTransport::Job {
-    enum class Kind { Open, Page, Background };
+    enum class Kind { Open, Page, Background, Show };
 
     Kind kind = Kind::Page;
     QString url;
     QStringList urls;
     PageCallback done;
+    std::function<void(bool)> shown;
     QTimer deadline;
     bool finished = false;
 };
@@ -447,14 +449,19 @@ void BidiTransport::run(const JobPtr& job) {
             navigate(tab->context, job->url);
         return;
     }
+    case Job::Kind::Show:
+        return show(job);
     case Job::Kind::Page:
         break;
     }
     const auto tab = m_picture.bestGuess();
-    if (!tab)
+    // A page of a private window is never reported, so it is never recorded, and its icon never read.
+    if (!tab || tab->isPrivate)
         return answer(job, std::nullopt);
-    if (tab->titleKnown())
+    if (tab->titleKnown()) {
+        readIcon(tab->context, tab->url);
         return answer(job, PageInfo{tab->url, tab->title});
+    }
     // The title the page reported is for another document (a navigation just committed): ask that one tab.
     m_active.push_back(job);
     std::weak_ptr<Job> weak = job;
@@ -464,8 +471,80 @@ void BidiTransport::run(const JobPtr& job) {
         if (!job || job->finished)
             return;
         const BidiTab* t = m_picture.find(context);
-        answer(job, t && t->titleKnown() ? std::optional<PageInfo>(PageInfo{t->url, t->title}) : std::nullopt);
+        if (!t || !t->titleKnown() || t->isPrivate)
+            return answer(job, std::nullopt);
+        readIcon(t->context, t->url);
+        answer(job, PageInfo{t->url, t->title});
     });
+}
+
+void BidiTransport::showPage(const QString& url, std::function<void(bool)> done) {
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::Show;
+    job->url = url;
+    job->shown = std::move(done);
+    enqueue(job, m_timeouts.readMs);
+}
+
+void BidiTransport::show(const JobPtr& job) {
+    std::optional<BidiTab> found;
+    for (const BidiTab& t : m_picture.findByUrl(job->url)) {
+        if (!t.isPrivate) {
+            found = t;
+            break;
+        }
+    }
+    if (!found)
+        return finishShow(job, false);
+    const QString title = found->titleKnown() ? found->title : QString();
+    const QPointer<BidiSession> session = m_session;
+    m_session->send(QStringLiteral("browsingContext.activate"), {{QLatin1String("context"), found->context}},
+                    [this, session, job, title](const BidiMessage& reply) {
+                        const bool ok = session == m_session && reply.kind == BidiMessage::Kind::Success;
+                        // Firefox selects the tab but leaves its window where it is.
+                        if (ok && windowRaiser())
+                            windowRaiser()(m_pid, title);
+                        finishShow(job, ok);
+                    });
+}
+
+void BidiTransport::finishShow(const JobPtr& job, bool found) {
+    if (job->finished)
+        return;
+    job->finished = true;
+    job->deadline.stop();
+    std::erase(m_waiting, job);
+    if (job->shown)
+        job->shown(found);
+}
+
+void BidiTransport::readIcon(const QString& context, const QString& url) {
+    if (!m_session || !iconWanted(url) || !m_iconOrigins.take(url))
+        return;
+    const QString origin = PageOrigin(url);
+    const QPointer<BidiSession> session = m_session;
+    // In the agent's sandbox: the page's scripts never see the read, nor can they stand in for fetch.
+    m_session->send(QStringLiteral("script.evaluate"),
+                    {{QLatin1String("expression"), PageIconScript()},
+                     {QLatin1String("target"),
+                      QJsonObject{{QLatin1String("context"), context}, {QLatin1String("sandbox"), m_sandbox}}},
+                     {QLatin1String("awaitPromise"), true}},
+                    [this, session, context, url, origin](const BidiMessage& reply) {
+                        if (session != m_session)
+                            return;
+                        const auto value =
+                            reply.kind == BidiMessage::Kind::Success ? EvaluatedValue(reply.result) : std::nullopt;
+                        const auto icon = value ? ParsePageIconResult(*value) : std::nullopt;
+                        if (!icon)
+                            return;
+                        const BidiTab* t = m_picture.find(context);
+                        // The tab went on to another site, or its window turned out private, before the read ran.
+                        if (icon->origin != origin || (t && t->isPrivate)) {
+                            m_iconOrigins.giveBack(origin);
+                            return;
+                        }
+                        emit pageIcon(url, icon->contentType, icon->bytes);
+                    });
 }
 
 void BidiTransport::expire(const JobPtr& job) {
@@ -479,6 +558,8 @@ void BidiTransport::expire(const JobPtr& job) {
             navigate(tab->context, job->url);
         return;
     }
+    if (job->kind == Job::Kind::Show)
+        return finishShow(job, false);
     answer(job, std::nullopt);
 }
 
@@ -491,6 +572,8 @@ void BidiTransport::answer(const JobPtr& job, std::optional<PageInfo> page) {
     std::erase(m_active, job);
     if (job->done)
         job->done(std::move(page));
+    if (job->shown)
+        job->shown(false);
 }
 
 void BidiTransport::navigate(const QString& context, const QString& url) {

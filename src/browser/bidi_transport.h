@@ -8,6 +8,7 @@
 #include "bidi_message.h"
 #include "bidi_tab_picture.h"
 #include "browser_transport.h"
+#include "page_icon_read.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -57,6 +58,7 @@ public:
     void openUrl(const QString& url) override;
     void requestCurrentPage(PageCallback done) override;
     void openInBackground(const QStringList& urls) override;
+    void showPage(const QString& url, std::function<void(bool found)> done) override;
     bool isAlive() const override;
 
     // What the session knows of the tabs; empty until it is open.
@@ -89,6 +91,10 @@ private:
     void expire(const JobPtr& job);
     void answer(const JobPtr& job, std::optional<PageInfo> page);
     void navigate(const QString& context, const QString& url);
+    void show(const JobPtr& job);
+    void finishShow(const JobPtr& job, bool found);
+    // The page just reported: its site's icon from Firefox's cache, once per site and run.
+    void readIcon(const QString& context, const QString& url);
     void createAndNavigate(const QStringList& urls);
     bool ready() const;
 
@@ -105,6 +111,7 @@ private:
     bool m_recovering = false;
     bool m_recoveryTried = false;
     bool m_takenReported = false;
+    IconOrigins m_iconOrigins;
     QString m_channel; // the page script's channel and sandbox names, new for every transport
     QString m_sandbox;
     // Tabs with a read outstanding, and what runs when it answers (a tab that never answers gets one at a time).

@@ -1,6 +1,7 @@
 #pragma once
 // How the agent reaches a running browser. Every call returns at once; answers arrive on the event loop.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,20 @@ public:
     // False while the browser is not running (it has exited, or it was never started).
     virtual bool isAlive() const = 0;
 
+    // Brings to the front a tab of the user's own (not private) windows that shows url, matched exactly, then
+    // without the fragment, the tab on show first among several, and raises its window. Calls done exactly once,
+    // from the event loop: found is false when no tab shows it (or there is no browser to ask); never starts one.
+    virtual void showPage(const QString& url, std::function<void(bool found)> done) = 0;
+
+    // The UI decides which sites' icons it still wants (it keeps them between runs); without a filter every site's
+    // icon is read, once per run.
+    using IconWanted = std::function<bool(const QString& pageUrl)>;
+    virtual void setIconWanted(IconWanted wanted) { m_iconWanted = std::move(wanted); }
+    // Raises the top-level window of process pid whose title begins with titleHint (any of its windows when none
+    // does), for a browser whose own activation leaves its window where it is. Set by the UI, which has the display.
+    using WindowRaiser = std::function<void(qint64 pid, const QString& titleHint)>;
+    virtual void setWindowRaiser(WindowRaiser raiser) { m_windowRaiser = std::move(raiser); }
+
     // The UI sets QDesktopServices here; without one, xdg-open is run with the URL as its only argument.
     void setDesktopOpener(DesktopOpener opener) { m_desktopOpener = std::move(opener); }
 
@@ -41,10 +56,17 @@ signals:
     // The browser has gone. unshown holds the pages it was asked to show and never took (a click as its last window
     // closed), oldest first. Links that cannot tell emit nothing.
     void gone(const QStringList& unshown);
+    // The icon of a page the browser showed, read from its own cache: contentType as served, the bytes as they are.
+    void pageIcon(const QString& pageUrl, const QString& contentType, const QByteArray& bytes);
 
 protected:
     void openOnDesktop(const QString& url) const;
+    bool iconWanted(const QString& pageUrl) const { return !m_iconWanted || m_iconWanted(pageUrl); }
+    const IconWanted& iconFilter() const { return m_iconWanted; }
+    const WindowRaiser& windowRaiser() const { return m_windowRaiser; }
 
 private:
     DesktopOpener m_desktopOpener;
+    IconWanted m_iconWanted;
+    WindowRaiser m_windowRaiser;
 };

@@ -1,5 +1,9 @@
 #include "cdp_tab_picture.h"
 
+#include "url_match.h"
+
+#include <algorithm>
+
 namespace {
 
 QString text(const QJsonObject& obj, const char* key) {
@@ -133,4 +137,27 @@ QString CdpTabPicture::bestGuess(const QString& preferred) const {
             return e.tab.targetId;
     }
     return m_tabs.isEmpty() ? QString() : m_tabs.front().tab.targetId;
+}
+
+QList<CdpTab> CdpTabPicture::findByUrl(const QString& url) const {
+    std::vector<const Entry*> exact, loose;
+    for (const Entry& e : m_tabs) {
+        const UrlMatch match = MatchTabUrl(e.tab.url, url);
+        if (match == UrlMatch::Exact)
+            exact.push_back(&e);
+        else if (match == UrlMatch::WithoutFragment)
+            loose.push_back(&e);
+    }
+    const auto shownFirst = [](const Entry* a, const Entry* b) {
+        const bool va = a->tab.visibility == CdpTab::Visibility::Visible;
+        const bool vb = b->tab.visibility == CdpTab::Visibility::Visible;
+        return va != vb ? va : a->visibleSince > b->visibleSince;
+    };
+    std::stable_sort(exact.begin(), exact.end(), shownFirst);
+    std::stable_sort(loose.begin(), loose.end(), shownFirst);
+    QList<CdpTab> out;
+    for (const auto* group : {&exact, &loose})
+        for (const Entry* e : *group)
+            out.append(e->tab);
+    return out;
 }

@@ -44,6 +44,9 @@ public:
 
     // The tab that said "visible" last and has not said "hidden" since; nullopt while no tab is known visible.
     std::optional<QString> onShow() const;
+    // Tabs showing url: exact matches first, then matches without the fragment; the tab on show first in each
+    // group, then those that were on show most recently.
+    QList<CdpTab> findByUrl(const QString& url) const;
     // A best guess when none is known visible: preferred (the tab used last) unless it is known hidden, then the
     // first tab not known hidden, then the first tab. "" without tabs.
     QString bestGuess(const QString& preferred) const;

@@ -1,5 +1,6 @@
 #include "chromium_link.h"
 
+#include "page_icon_read.h"
 #include "url_scheme.h"
 
 #include <QJsonArray>
@@ -81,7 +82,15 @@ void ChromiumLink::command(const QString& method, const QJsonObject& p, const QS
 void ChromiumLink::onOpened() {
     if (m_synced || !isAlive())
         return;
-    // Discovery lists every target before it answers, so its answer means the picture is complete.
+    // The picture is complete once discovery has listed every target (it does so before it answers) and the
+    // user's own context is known, so no private tab is taken for one of the user's own before that.
+    m_syncParts = 2;
+    command(QStringLiteral("Target.getBrowserContexts"), {}, {}, m_timeouts.readMs, [this](const CdpReply& reply) {
+        const QString id = text(reply.result, "defaultBrowserContextId");
+        if (!id.isEmpty())
+            m_picture.setDefaultContext(id);
+        setSynced();
+    });
     command(QStringLiteral("Target.setDiscoverTargets"), params({{"discover", true}}), {}, m_timeouts.readMs,
             [this](const CdpReply& reply) {
                 if (reply.ok() || !isAlive()) {
@@ -98,15 +107,12 @@ void ChromiumLink::onOpened() {
     command(QStringLiteral("Target.setAutoAttach"),
             params({{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}}), {},
             m_timeouts.readMs);
-    command(QStringLiteral("Target.getBrowserContexts"), {}, {}, m_timeouts.readMs, [this](const CdpReply& reply) {
-        const QString id = text(reply.result, "defaultBrowserContextId");
-        if (!id.isEmpty())
-            m_picture.setDefaultContext(id);
-    });
 }
 
 void ChromiumLink::setSynced() {
     if (m_synced || !isAlive())
+        return;
+    if (--m_syncParts > 0)
         return;
     m_synced = true;
     auto waiting = std::move(m_waitingForSync);
@@ -204,7 +210,9 @@ void ChromiumLink::openInBackground(const QStringList& urls) {
 
 void ChromiumLink::requestCurrentPage(PageCallback done) {
     findTab([this, done = std::move(done)](std::optional<QString> tab) mutable {
-        if (!tab || tab->isEmpty() || !isAlive()) {
+        const CdpTab* shown = tab ? m_picture.find(*tab) : nullptr;
+        // A page of an incognito window is never reported, so it is never recorded, and its icon never read.
+        if (!shown || !shown->defaultContext || !isAlive()) {
             done(std::nullopt);
             return;
         }
@@ -419,13 +427,13 @@ void ChromiumLink::navigate(const QString& targetId, const QString& url) {
 }
 
 void ChromiumLink::readHistory(const QString& targetId, PageCallback done) {
-    withSession(targetId, [this, done = std::move(done)](const QString& sessionId) mutable {
+    withSession(targetId, [this, targetId, done = std::move(done)](const QString& sessionId) mutable {
         if (sessionId.isEmpty()) {
             done(std::nullopt);
             return;
         }
         command(QStringLiteral("Page.getNavigationHistory"), {}, sessionId, m_timeouts.readMs,
-                [this, sessionId, done = std::move(done)](const CdpReply& reply) {
+                [this, targetId, sessionId, done = std::move(done)](const CdpReply& reply) {
                     if (sessionLost(reply)) {
                         onDetached(sessionId);
                         pictureChanged();
@@ -447,6 +455,67 @@ void ChromiumLink::readHistory(const QString& targetId, PageCallback done) {
                         return;
                     }
                     done(PageInfo{url.toString(), text(entry, "title")});
+                    readIcon(targetId, sessionId, url.toString());
                 });
     });
+}
+
+void ChromiumLink::showPage(const QString& url, std::function<void(bool)> done) {
+    if (!isAlive()) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
+        return;
+    }
+    whenSynced([this, url, done = std::move(done)](bool ok) mutable {
+        QString target;
+        if (ok) {
+            for (const CdpTab& tab : m_picture.findByUrl(url)) {
+                if (tab.defaultContext && !tab.crashed) {
+                    target = tab.targetId;
+                    break;
+                }
+            }
+        }
+        if (target.isEmpty()) {
+            QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
+            return;
+        }
+        // Activation also brings the browser's window forward, and needs no session of the tab.
+        command(QStringLiteral("Target.activateTarget"), params({{"targetId", target}}), {}, m_timeouts.readMs,
+                [this, target, done = std::move(done)](const CdpReply& reply) {
+                    if (reply.ok())
+                        m_lastTab = target;
+                    done(reply.ok());
+                });
+    });
+}
+
+void ChromiumLink::readIcon(const QString& targetId, const QString& sessionId, const QString& url) {
+    if (!iconWanted(url) || !m_iconOrigins.take(url) || !isAlive())
+        return;
+    const QString origin = PageOrigin(url);
+    // In the agent's isolated world: the page's scripts never see the read, nor can they stand in for fetch.
+    command(QStringLiteral("Page.createIsolatedWorld"), params({{"frameId", targetId}, {"worldName", m_world}}),
+            sessionId, m_timeouts.readMs, [this, targetId, sessionId, url, origin](const CdpReply& reply) {
+                const QJsonValue context = reply.result.value(QLatin1String("executionContextId"));
+                if (!reply.ok() || !context.isDouble() || !isAlive())
+                    return;
+                command(QStringLiteral("Runtime.evaluate"),
+                        params({{"expression", PageIconScript()},
+                                {"contextId", context},
+                                {"awaitPromise", true},
+                                {"returnByValue", true}}),
+                        sessionId, m_timeouts.navigateMs, [this, targetId, url, origin](const CdpReply& answer) {
+                            const auto icon = ParsePageIconResult(
+                                answer.result.value(QLatin1String("result")).toObject().value(QLatin1String("value")));
+                            if (!icon)
+                                return;
+                            const CdpTab* tab = m_picture.find(targetId);
+                            // The tab went on to another site before the read ran: that site's icon is not this one.
+                            if (icon->origin != origin || (tab && !tab->defaultContext)) {
+                                m_iconOrigins.giveBack(origin);
+                                return;
+                            }
+                            emit pageIcon(url, icon->contentType, icon->bytes);
+                        });
+            });
 }

@@ -7,6 +7,7 @@
 #include "cdp_channel.h"
 #include "cdp_connection.h"
 #include "cdp_tab_picture.h"
+#include "page_icon_read.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -33,6 +34,7 @@ public:
     void openUrl(const QString& url) override;
     void openInBackground(const QStringList& urls) override;
     void requestCurrentPage(PageCallback done) override;
+    void showPage(const QString& url, std::function<void(bool found)> done) override;
     bool isAlive() const override { return m_channel->state() != CdpChannel::State::Closed; }
 
     void setTimeouts(const Timeouts& timeouts) { m_timeouts = timeouts; }
@@ -62,6 +64,8 @@ private:
     void withSession(const QString& targetId, std::function<void(QString sessionId)> done);
     void navigate(const QString& targetId, const QString& url);
     void readHistory(const QString& targetId, PageCallback done);
+    // The page just reported: its site's icon from the browser's cache, once per site and run.
+    void readIcon(const QString& targetId, const QString& sessionId, const QString& url);
     void command(const QString& method, const QJsonObject& params, const QString& sessionId, int timeoutMs,
                  CdpConnection::ReplyCallback done = {});
 
@@ -81,6 +85,8 @@ private:
     static constexpr int OwedForMs = 5000;
     std::vector<Owed> m_unshown;
     bool m_synced = false;
+    int m_syncParts = 2; // answers still needed before the picture counts as complete
+    IconOrigins m_iconOrigins;
     bool m_guessStands = false; // the unsure wait ran out once; later requests take the guess at once
     bool m_hadOnShow = false;
     bool m_hadTab = false; // the browser has reported a tab since it started

@@ -33,3 +33,7 @@ void LaunchOnlyTransport::openInBackground(const QStringList& urls) {
 void LaunchOnlyTransport::requestCurrentPage(PageCallback done) {
     QTimer::singleShot(0, this, [done = std::move(done)] { done(std::nullopt); });
 }
+
+void LaunchOnlyTransport::showPage(const QString&, std::function<void(bool)> done) {
+    QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
+}

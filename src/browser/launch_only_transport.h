@@ -18,6 +18,8 @@ public:
     // One run of the browser per URL, in order: the running instance adds each as a tab.
     void openInBackground(const QStringList& urls) override;
     void requestCurrentPage(PageCallback done) override;
+    // It cannot see the browser's tabs: never found, so the page is opened instead.
+    void showPage(const QString& url, std::function<void(bool found)> done) override;
     bool isAlive() const override { return true; }
 
     // Hands each URL over with this instead of running the program, so tests need no browser.

@@ -39,6 +39,9 @@ void RelaunchingTransport::started(std::unique_ptr<BrowserTransport> transport) 
     if (!m_current)
         return; // could not be started: the requests do nothing, as with no browser at all
     m_current->setDesktopOpener([this](const QString& url) { openOnDesktop(url); });
+    m_current->setIconWanted(iconFilter());
+    m_current->setWindowRaiser(windowRaiser());
+    connect(m_current.get(), &BrowserTransport::pageIcon, this, &BrowserTransport::pageIcon);
     // A page asked for while the browser was going (its window closing, say) is shown by the next browser; only the
     // newest, as a tab shows one page. Deferred: the link that says so must not be deleted inside its own signal.
     connect(m_current.get(), &BrowserTransport::gone, this, [this](const QStringList& unshown) {
@@ -79,4 +82,24 @@ void RelaunchingTransport::requestCurrentPage(PageCallback done) {
         return;
     }
     QTimer::singleShot(0, this, [done = std::move(done)] { done(std::nullopt); });
+}
+
+void RelaunchingTransport::showPage(const QString& url, std::function<void(bool)> done) {
+    if (state() == State::Live) {
+        m_current->showPage(url, std::move(done));
+        return;
+    }
+    QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
+}
+
+void RelaunchingTransport::setIconWanted(IconWanted wanted) {
+    BrowserTransport::setIconWanted(std::move(wanted));
+    if (m_current)
+        m_current->setIconWanted(iconFilter());
+}
+
+void RelaunchingTransport::setWindowRaiser(WindowRaiser raiser) {
+    BrowserTransport::setWindowRaiser(std::move(raiser));
+    if (m_current)
+        m_current->setWindowRaiser(windowRaiser());
 }

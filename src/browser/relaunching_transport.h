@@ -29,7 +29,12 @@ public:
     void openUrl(const QString& url) override;
     void openInBackground(const QStringList& urls) override;
     void requestCurrentPage(PageCallback done) override;
+    // Asks the browser running now; a browser that has gone has no tab to show, and is not started to look.
+    void showPage(const QString& url, std::function<void(bool found)> done) override;
     bool isAlive() const override { return state() == State::Live; }
+    // Passed on to the link running now and to every later one.
+    void setIconWanted(IconWanted wanted) override;
+    void setWindowRaiser(WindowRaiser raiser) override;
 
     State state() const;
     // The link to the browser running now, nullptr while there is none.

@@ -57,6 +57,8 @@ TEST_F(CdpPipeChannelTest, talksOverFdsThreeAndFourAndClosesTheBrowserWhenDestro
     EXPECT_EQ(page->title, "Fake");
     const qint64 pid = pipe->processId();
     ASSERT_GT(pid, 0);
+    // The stand-in dies of a broken pipe while it still answers (the page's icon read follows a tick).
+    spinUntil([&] { return transport->protocolForBenchmarks().pendingCount() == 0; }, 1000);
     transport.reset();
     EXPECT_TRUE(markerText().contains("close"));
     EXPECT_TRUE(spinUntil([&] { return processGone(pid); }, 2000));

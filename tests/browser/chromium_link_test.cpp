@@ -78,6 +78,7 @@ TEST_F(ChromiumLinkTest, aClickIsOneNavigationOfTheTabOnShow_andATickOneHistoryR
     EXPECT_EQ(channel->sent.size(), before + 1); // no probe, no target list: the navigation alone
     EXPECT_EQ(browser->sent("Page.navigate").back().value("params").toObject().value("url"), "http://target.example/");
 
+    link->setIconWanted([](const QString&) { return false; }); // its site's icon is known: nothing but the read
     const size_t beforeTick = channel->sent.size();
     const auto page = tick();
     ASSERT_TRUE(page);

@@ -155,4 +155,42 @@ TEST(Relaunch, aStartThatAnswersAtOnceIsLiveAtOnce) {
     EXPECT_EQ(starts, 1);
 }
 
+// Back to the tab asks the browser running now; with none, it is not found and no browser starts just to look.
+// What the UI set (its icon filter, its window raiser) reaches every browser started, and their icons come out.
+TEST_F(RelaunchTest, showPage_passesThrough_neverStarts_andEveryBrowserGetsTheUisHooks) {
+    link.setIconWanted([](const QString& url) { return url.contains("wanted"); });
+    std::optional<bool> found;
+    link.showPage("http://a.example/", [&](bool f) { found = f; });
+    EXPECT_TRUE(spinUntil([&] { return found.has_value(); }));
+    EXPECT_EQ(found, false);
+    EXPECT_EQ(startsAsked, 0);
+
+    link.start();
+    FakeTransport* first = finishStart();
+    first->tabsShowing << "http://a.example/";
+    found.reset();
+    link.showPage("http://a.example/", [&](bool f) { found = f; });
+    EXPECT_TRUE(spinUntil([&] { return found.has_value(); }));
+    EXPECT_EQ(found, true);
+    EXPECT_EQ(first->shownPages, QStringList{"http://a.example/"});
+
+    first->alive = false;
+    found.reset();
+    link.showPage("http://a.example/", [&](bool f) { found = f; });
+    EXPECT_TRUE(spinUntil([&] { return found.has_value(); }));
+    EXPECT_EQ(found, false);
+    EXPECT_EQ(startsAsked, 1);
+
+    link.openUrl("http://a.example/"); // the fallback starts it again
+    FakeTransport* second = finishStart();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->wantsIcon("http://wanted.example/"));
+    EXPECT_FALSE(second->wantsIcon("http://other.example/"));
+    QStringList icons;
+    QObject::connect(&link, &BrowserTransport::pageIcon,
+                     [&](const QString& url, const QString&, const QByteArray&) { icons << url; });
+    second->emitPageIcon("http://wanted.example/", "image/png", "PNG");
+    EXPECT_EQ(icons, QStringList{"http://wanted.example/"});
+}
+
 } // namespace

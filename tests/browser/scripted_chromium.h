@@ -21,6 +21,7 @@ public:
         QString subtype;
         QString session;
         bool deaf = false; // the listener does not take (a tab attached as the browser starts)
+        QJsonValue icon;   // what the page's icon read gives ([origin, type, base64]); null when it finds none
     };
 
     explicit ScriptedChromium(FakeCdpChannel* channel) : m_channel(channel) {
@@ -113,6 +114,8 @@ public:
     QString binding() const { return m_binding; }
     QString world() const { return m_world; }
     QStringList released() const { return m_released; }
+    QStringList activated() const { return m_activated; }
+    QStringList iconReads() const { return m_iconReads; } // the tabs whose icon was read, in order
 
     bool answerNavigate = true; // false: a page that takes for ever to commit
     bool answerCreate = true;
@@ -209,11 +212,26 @@ private:
         } else if (method == "Runtime.evaluate") {
             if (!tab || !tab->loaded)
                 return; // a renderer that is not there never answers
+            if (params.value("awaitPromise").toBool()) {
+                m_iconReads << tab->id;
+                reply(command, {{"result", QJsonObject{{"type", "object"}, {"value", tab->icon}}}});
+                return;
+            }
             if (command.value("params").toObject().contains("contextId")) {
                 m_listening.insert(session, true);
                 report(*tab);
             }
             reply(command, {{"result", QJsonObject{{"type", "undefined"}}}});
+        } else if (method == "Target.activateTarget") {
+            const QString id = params.value("targetId").toString();
+            if (!find(id)) {
+                later({{"id", command.value("id")},
+                       {"error", QJsonObject{{"code", -32602}, {"message", "No target with given id found"}}}});
+                return;
+            }
+            m_activated << id;
+            switchTo(id);
+            reply(command, {});
         } else if (method == "Runtime.runIfWaitingForDebugger") {
             m_released << session;
             reply(command, {});
@@ -244,6 +262,8 @@ private:
     QString m_binding;
     QString m_world;
     QStringList m_released;
+    QStringList m_activated;
+    QStringList m_iconReads;
     int m_sessions = 0;
     int m_created = 0;
 };

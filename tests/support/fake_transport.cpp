@@ -46,3 +46,9 @@ bool FakeTransport::releaseOne() {
     done(nextPage());
     return true;
 }
+
+void FakeTransport::showPage(const QString& url, std::function<void(bool)> done) {
+    shownPages << url;
+    const bool found = alive && tabsShowing.contains(url);
+    QTimer::singleShot(0, this, [done = std::move(done), found] { done(found); });
+}

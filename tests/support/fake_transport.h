@@ -17,6 +17,13 @@ public:
     void openUrl(const QString& url) override;
     void openInBackground(const QStringList& urls) override;
     void requestCurrentPage(PageCallback done) override;
+    // Records the URL; found when it is in tabsShowing.
+    void showPage(const QString& url, std::function<void(bool found)> done) override;
+    // What a real link emits once it has read a site's icon.
+    void emitPageIcon(const QString& url, const QString& type, const QByteArray& bytes) {
+        emit pageIcon(url, type, bytes);
+    }
+    bool wantsIcon(const QString& url) const { return iconWanted(url); }
     bool isAlive() const override { return alive; }
 
     // Pages answered to the next requests, in order; an empty queue answers the last page again (or nullopt).
@@ -32,6 +39,8 @@ public:
     QStringList openedUrls;
     std::vector<QStringList> backgroundBatches; // each openInBackground call, as given
     int pageRequests = 0;
+    QStringList shownPages;  // each showPage call's URL
+    QStringList tabsShowing; // the pages showPage finds
     std::deque<std::optional<PageInfo>> pages;
 
 private:

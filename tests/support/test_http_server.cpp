@@ -52,6 +52,8 @@ QString TestHttpServer::titleOf(const QString& pathAndQuery) {
         return QStringLiteral("Slow Page");
     if (path == QLatin1String("/popup"))
         return QStringLiteral("Popup Opener");
+    if (path == QLatin1String("/iconpage"))
+        return QStringLiteral("Icon Page");
     return QStringLiteral("Not Found");
 }
 
@@ -92,12 +94,31 @@ void TestHttpServer::onReadable(QTcpSocket* socket) {
     });
 }
 
+QByteArray TestHttpServer::iconPng() {
+    static const char bytes[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x10\x00\x00\x00\x10\x08\x06\x00"
+        "\x00\x00\x1f\xf3\xff\x61\x00\x00\x00\x2a\x49\x44\x41\x54\x78\xda\x63\xb8\x23\x27\xf7\x1f\x1f\x96\x5b\xa0\x81"
+        "\x17\x33\x8c\x1a\x30\x2c\x0c\x90\xb3\xb9\xf3\x1f\x1f\xfe\x75\x82\x01\x2f\x1e\x35\x60\x58\x18\x00\x00\xa2\x97"
+        "\x3c\x9f\xbf\xb0\xff\xb8\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+    return QByteArray(bytes, sizeof bytes - 1);
+}
+
 void TestHttpServer::respond(QTcpSocket* socket, const QString& pathAndQuery) {
+    if (pathAndQuery == QLatin1String("/icon.png")) {
+        // No cache headers at all, as many sites serve their icons.
+        const QByteArray png = iconPng();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(png.size()) + "\r\n\r\n" + png);
+        socket->disconnectFromHost();
+        return;
+    }
     const QString title = titleOf(pathAndQuery);
     const bool found = title != QLatin1String("Not Found");
     QByteArray body = "<!DOCTYPE html><html><head>";
     if (!title.isEmpty())
         body += "<title>" + title.toHtmlEscaped().toUtf8() + "</title>";
+    if (pathAndQuery == QLatin1String("/iconpage"))
+        body += "<link rel=\"shortcut icon\" href=\"/icon.png\">";
     body += "</head><body><p>" + pathAndQuery.toHtmlEscaped().toUtf8() + "</p>";
     // /popup?to=/pageN opens that page in a window of its own, as a sign-in button does.
     if (pathAndQuery.section(QLatin1Char('?'), 0, 0) == QLatin1String("/popup")) {

@@ -5,9 +5,11 @@
 //   /comma      title "Hello, World"
 //   /slow?d=S   headers only after S seconds (fractions allowed), then title "Slow Page"
 //   /popup?to=/pageN  opens /pageN with window.open as it loads
+//   /iconpage   title "Icon Page", its icon /icon.png (iconPng(), image/png, cacheable, unlike the pages)
 // anything else is a 404 page titled "Not Found". Every request is recorded as path plus query (for example
 // "/page1" or "/slow?d=5"), browsers' own requests such as "/favicon.ico" included.
 
+#include <QByteArray>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -36,6 +38,8 @@ public:
     bool waitForRequest(const QString& pathAndQuery, int timeoutMs = 10000);
 
     static QString titleOf(const QString& pathAndQuery); // the title a page has, "" for /notitle
+    // A 16x16 PNG in four quarters: red top left, green top right, blue bottom left, yellow bottom right.
+    static QByteArray iconPng();
 
 signals:
     void requested(const QString& pathAndQuery);

@@ -217,6 +217,7 @@ void ZopForm::startBrowser(const QString& browserDir) {
         m_transport->setDesktopOpener([](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
     m_label1->endpoint().setTransport(m_transport.get());
     m_grabLabel->endpoint().setTransport(m_transport.get());
+    wireBrowserLink();
 }
 
 ConfZop* ZopForm::ensureConfZop() {

@@ -104,6 +104,9 @@ public:
 
     // The session list: its newest entries are kept, the oldest dropped as new ones come.
     static constexpr int SessionCapacity = 1000;
+    // A double click or Return on a session entry: the browser's tab that still shows the page comes to the front,
+    // else the tab on show opens it.
+    void GrabList_DblClick();
     // Paused watching sends no requests; the configured period stays and a new start watches again.
     void setWatchingPaused(bool paused);
     bool watchingPaused() const { return m_watchPaused; }
@@ -157,6 +160,7 @@ private:
     void buildMonitor();
     void buildSession();
     void dropOldestSessionEntries();
+    void wireBrowserLink();
     void wireHandlers();
     void wireFolderLinks();
     void wireLinkDrags();

@@ -36,6 +36,7 @@ void ZopForm::wireHandlers() {
         ZopRooms_Click(previous);
     });
 
+    connect(m_grabList, &QListWidget::itemActivated, this, &ZopForm::GrabList_DblClick);
     connect(m_grabTimer, &QTimer::timeout, this, &ZopForm::GrabTimer_Timer);
     connect(m_grabLabel, &LinkLabel::Change, this, &ZopForm::GrabLabel_Change);
     connect(m_pauseAction, &QAction::triggered, this, [this] { setWatchingPaused(true); });

@@ -89,7 +89,7 @@ void FakeBidiServer::open(const Tab& t) {
                                                  {"url", "about:blank"},
                                                  {"parent", QJsonValue::Null},
                                                  {"userContext", "default"},
-                                                 {"clientWindow", "w1"}});
+                                                 {"clientWindow", t.window}});
     commit(t.context, t.url, t.title);
 }
 
@@ -122,6 +122,8 @@ void FakeBidiServer::onCommand(QWebSocket* socket, const QString& text) {
     const QJsonObject params = cmd.value(QLatin1String("params")).toObject();
     const qint64 id = cmd.value(QLatin1String("id")).toInteger();
     QString entry = method;
+    if (method == QLatin1String("browsingContext.activate"))
+        entry += QLatin1Char(' ') + params.value(QLatin1String("context")).toString();
     if (method == QLatin1String("browsingContext.navigate"))
         entry += QLatin1Char(' ') + params.value(QLatin1String("context")).toString() + QLatin1Char(' ') +
                  params.value(QLatin1String("url")).toString();
@@ -190,7 +192,7 @@ void FakeBidiServer::answer(QWebSocket* socket, qint64 id, const QString& method
                                         {"parent", QJsonValue::Null},
                                         {"children", QJsonValue::Null},
                                         {"userContext", "default"},
-                                        {"clientWindow", "w1"}});
+                                        {"clientWindow", t.window}});
         return success({{"contexts", contexts}});
     }
     if (method == QLatin1String("script.callFunction")) {
@@ -199,6 +201,29 @@ void FakeBidiServer::answer(QWebSocket* socket, qint64 id, const QString& method
             return success({{"realm", "r"}, {"type", "success"}, {"result", state("read", *t)}});
         return error("no such frame", "Browsing context not found");
     }
+    if (method == QLatin1String("script.evaluate")) {
+        const QString context = params.value("target").toObject().value("context").toString();
+        iconReads << context;
+        const Tab* t = tab(context);
+        if (!t)
+            return error("no such frame", "Browsing context not found");
+        QJsonObject value{{"type", "null"}};
+        if (!t->icon.isEmpty()) {
+            QJsonArray items;
+            for (const QString& item : t->icon)
+                items.append(str(item));
+            value = {{"type", "array"}, {"value", items}};
+        }
+        return success({{"realm", "r"}, {"type", "success"}, {"result", value}});
+    }
+    if (method == QLatin1String("browsingContext.activate")) {
+        const QString context = params.value("context").toString();
+        if (!tab(context))
+            return error("no such frame", "Browsing context not found");
+        success({});
+        show(context);
+        return;
+    }
     if (method == QLatin1String("browsingContext.create")) {
         Tab t{QStringLiteral("new-%1").arg(++m_created), "about:blank", ""};
         tabs.push_back(t);
@@ -206,7 +231,7 @@ void FakeBidiServer::answer(QWebSocket* socket, qint64 id, const QString& method
                                                      {"url", t.url},
                                                      {"parent", QJsonValue::Null},
                                                      {"userContext", "default"},
-                                                     {"clientWindow", "w1"}});
+                                                     {"clientWindow", t.window}});
         return success({{"context", t.context}});
     }
     if (method == QLatin1String("browsingContext.navigate")) {

@@ -21,6 +21,8 @@ public:
         QString url;
         QString title;
         QString visibility = QStringLiteral("hidden");
+        QString window = QStringLiteral("w1");
+        QStringList icon = {}; // what the page's icon read gives ([origin, type, base64]); empty: nothing found
     };
     struct Error {
         QString error;
@@ -58,7 +60,8 @@ public:
 
     // Every command received, as "method" or "method context url" for navigate, in order.
     QStringList log;
-    QStringList read; // the context of every script.callFunction, in order
+    QStringList read;      // the context of every script.callFunction, in order
+    QStringList iconReads; // the context of every script.evaluate (the icon read), in order
     int connections = 0;
     int activeSessions() const { return m_sessionOwner || m_leaked ? 1 : 0; }
     bool sawOrigin = false;
