@@ -26,11 +26,10 @@ format-check:
 	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 # clang-tidy (.clang-tidy says which checks and why) over our sources, with the release build's compile commands;
-# any finding fails. src/browser is left out until its few findings (by-value parameters, an int multiplication
-# widened to qsizetype) are fixed. The build's gcc-only warning flags are unknown to clang.
+# any finding fails. The build's gcc-only warning flags are unknown to clang.
 tidy: build
 	@run-clang-tidy -p build/release -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option \
-		'$(CURDIR)/src/(settings|folders|ui|app)/' >build/tidy.log 2>&1 \
+		'$(CURDIR)/src/(settings|folders|browser|ui|app)/' >build/tidy.log 2>&1 \
 		|| { grep -E -A3 'warning:|error:' build/tidy.log; echo "clang-tidy: findings above (all in build/tidy.log)"; exit 1; }
 	@echo "clang-tidy: no findings"
 

@@ -1,6 +1,7 @@
 #include "bidi_transport.h"
 
 #include "bidi_session.h"
+#include "browser_log.h"
 #include "firefox_start.h"
 #include "page_icon_read.h"
 #include "url_scheme.h"
@@ -175,7 +176,7 @@ void BidiTransport::connectNow() {
     session->send(QStringLiteral("session.subscribe"), {{QLatin1String("events"), QJsonArray::fromStringList(kEvents)}},
                   [](const BidiMessage& reply) {
                       if (reply.kind == BidiMessage::Kind::Error && reply.error != QLatin1String("no session"))
-                          qWarning("Firefox refused the tab events: %s", qPrintable(reply.message));
+                          qCWarning(lcBrowser, "Firefox refused the tab events: %s", qPrintable(reply.message));
                   });
     const QJsonObject channel{{QLatin1String("type"), QStringLiteral("channel")},
                               {QLatin1String("value"), QJsonObject{{QLatin1String("channel"), m_channel}}}};
@@ -301,8 +302,8 @@ void BidiTransport::readTab(const QString& context, std::function<void()> then) 
             m_picture.markUnanswered(context);
         emit tabsChanged();
         if (!waiting.empty())
-            for (const auto& then : waiting.mapped())
-                then();
+            for (const auto& reread : waiting.mapped())
+                reread();
         serve();
     });
 }
@@ -314,14 +315,16 @@ void BidiTransport::recover() {
     const bool ours = m_recovery.ownsProfile && m_recovery.relaunch && m_recovery.ownsProfile(m_pid);
     if (m_recoveryTried || !ours) {
         if (!m_takenReported)
-            qWarning("Firefox refuses a remote-control session because another one is still open; restart Firefox "
-                     "to let the agent in again.");
+            qCWarning(lcBrowser,
+                      "Firefox refuses a remote-control session because another one is still open; restart Firefox "
+                      "to let the agent in again.");
         m_takenReported = true;
         return; // tried again after takenRetryMs, when the session has finished
     }
-    qWarning("Firefox (pid %lld) holds a remote-control session left by an agent that ended; restarting it with its "
-             "tabs.",
-             m_pid);
+    qCWarning(lcBrowser,
+              "Firefox (pid %lld) holds a remote-control session left by an agent that ended; restarting it with its "
+              "tabs.",
+              m_pid);
     m_recoveryTried = true;
     m_recovering = true;
     m_killed = false;
@@ -335,7 +338,7 @@ void BidiTransport::afterStop() {
         if (!m_killed && m_stopClock.elapsed() > m_timeouts.stopMs) {
             m_killed = true;
             signalProcess(m_pid, true);
-        } else if (m_stopClock.elapsed() > 2 * m_timeouts.stopMs) {
+        } else if (m_stopClock.elapsed() > qint64(2) * m_timeouts.stopMs) {
             m_stopTimer.stop();
             m_recovering = false;
             m_takenReported = true;
@@ -467,14 +470,14 @@ void BidiTransport::run(const JobPtr& job) {
     std::weak_ptr<Job> weak = job;
     const QString context = tab->context;
     readTab(context, [this, weak, context] {
-        const JobPtr job = weak.lock();
-        if (!job || job->finished)
+        const JobPtr waiting = weak.lock();
+        if (!waiting || waiting->finished)
             return;
         const BidiTab* t = m_picture.find(context);
         if (!t || !t->titleKnown() || t->isPrivate)
-            return answer(job, std::nullopt);
+            return answer(waiting, std::nullopt);
         readIcon(t->context, t->url);
-        answer(job, PageInfo{t->url, t->title});
+        answer(waiting, PageInfo{t->url, t->title});
     });
 }
 

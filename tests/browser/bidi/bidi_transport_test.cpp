@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -343,6 +344,7 @@ TEST_F(BidiTransportTest, leakedSession_ofAProcessThatIsNotOurFirefox_isLeftAlon
     const qint64 other = startStandIn();
     static int warnings = 0;
     warnings = 0;
+    QLoggingCategory::setFilterRules(QStringLiteral("roamling.browser.warning=true"));
     const QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
             if (type == QtWarningMsg && text.contains("another one is still open"))
@@ -357,6 +359,7 @@ TEST_F(BidiTransportTest, leakedSession_ofAProcessThatIsNotOurFirefox_isLeftAlon
     runLoopFor(500);
     EXPECT_EQ(server.log.count("session.new"), 2);
     qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
     EXPECT_EQ(warnings, 1);
     EXPECT_EQ(relaunches, 0);
     EXPECT_TRUE(running(other));
