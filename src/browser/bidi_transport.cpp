@@ -543,7 +543,8 @@ void BidiTransport::readIcon(const QString& context, const QString& url) {
                             m_iconOrigins.giveBack(origin);
                             return;
                         }
-                        emit pageIcon(url, icon->contentType, icon->bytes);
+                        m_iconOrigins.found(origin);
+            emit pageIcon(url, icon->contentType, icon->bytes);
                     });
 }
 

@@ -490,7 +490,8 @@ void ChromiumLink::readIcon(const QString& targetId, const QString& sessionId, c
                                 m_iconOrigins.giveBack(origin);
                                 return;
                             }
-                            emit pageIcon(url, icon->contentType, icon->bytes);
+                            m_iconOrigins.found(origin);
+            emit pageIcon(url, icon->contentType, icon->bytes);
                         });
             });
 }
