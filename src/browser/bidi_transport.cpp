@@ -544,7 +544,7 @@ void BidiTransport::readIcon(const QString& context, const QString& url) {
                             return;
                         }
                         m_iconOrigins.found(origin);
-            emit pageIcon(url, icon->contentType, icon->bytes);
+                        emit pageIcon(url, icon->contentType, icon->bytes);
                     });
 }
 

@@ -491,7 +491,7 @@ void ChromiumLink::readIcon(const QString& targetId, const QString& sessionId, c
                                 return;
                             }
                             m_iconOrigins.found(origin);
-            emit pageIcon(url, icon->contentType, icon->bytes);
+                            emit pageIcon(url, icon->contentType, icon->bytes);
                         });
             });
 }
