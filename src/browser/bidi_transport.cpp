@@ -546,6 +546,7 @@ void BidiTransport::readIcon(const QString& context, const QString& url) {
                             m_iconOrigins.giveBack(origin);
                             return;
                         }
+                        m_iconOrigins.found(origin);
                         emit pageIcon(url, icon->contentType, icon->bytes);
                     });
 }

@@ -515,6 +515,7 @@ void ChromiumLink::readIcon(const QString& targetId, const QString& sessionId, c
                                 m_iconOrigins.giveBack(origin);
                                 return;
                             }
+                            m_iconOrigins.found(origin);
                             emit pageIcon(url, icon->contentType, icon->bytes);
                         });
             });

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QUrl>
+#include <algorithm>
 
 QString PageIconScript() {
     // Same origin only: a cross-origin fetch would be refused by CORS after it had gone out on the network. The
@@ -58,8 +59,20 @@ QString PageOrigin(const QString& url) {
 
 bool IconOrigins::take(const QString& url) {
     const QString origin = PageOrigin(url);
-    if (origin.isEmpty() || m_taken.contains(origin))
+    if (origin.isEmpty() || m_found.contains(origin))
         return false;
-    m_taken.insert(origin);
+    Tries& tries = m_tries[origin];
+    if (tries.count >= MaxTries || tries.lastPage == url)
+        return false;
+    ++tries.count;
+    tries.lastPage = url;
     return true;
+}
+
+void IconOrigins::giveBack(const QString& origin) {
+    const auto it = m_tries.find(origin);
+    if (it == m_tries.end())
+        return;
+    it->count = std::max(0, it->count - 1);
+    it->lastPage.clear();
 }

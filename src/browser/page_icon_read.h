@@ -3,6 +3,7 @@
 // browser links run the same script (in their isolated world or sandbox) and read its answer the same way.
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonValue>
 #include <QSet>
 #include <QString>
@@ -27,15 +28,25 @@ std::optional<PageIconBytes> ParsePageIconResult(const QJsonValue& value);
 // "http://host:port" for an http or https URL (the port always written), "" otherwise.
 QString PageOrigin(const QString& url);
 
-// The sites whose icon was asked for in this run, so each is read at most once.
+// The sites whose icon was read in this run, so each is read once. A page that names no icon the site serves may
+// be followed by one that does: a site without one is tried again on another of its pages, a few times at most.
 class IconOrigins {
 public:
-    // True (and remembered) the first time url's site comes; false for a repeat or a URL without a site.
+    static constexpr int MaxTries = 3;
+
+    // True (and counted) when url's site has no icon yet, was tried fewer than MaxTries times, and not last at
+    // this same page; false for a URL without a site.
     bool take(const QString& url);
-    // A read that found another document there: the site may be tried again.
-    void giveBack(const QString& origin) { m_taken.remove(origin); }
-    void clear() { m_taken.clear(); }
+    // The read of origin gave its icon: never again this run.
+    void found(const QString& origin) { m_found.insert(origin); }
+    // A read that found another site's document there: it does not count.
+    void giveBack(const QString& origin);
 
 private:
-    QSet<QString> m_taken;
+    struct Tries {
+        int count = 0;
+        QString lastPage;
+    };
+    QHash<QString, Tries> m_tries;
+    QSet<QString> m_found;
 };

@@ -149,7 +149,7 @@ TEST_F(ChromiumBackToTabTest, aSitesIcon_isReadOnce_atTheFirstReportOfThatSite) 
     browser->switchTo("C");
     spinFor(20);
     tick();
-    tick(); // a site whose read found nothing is not asked again either
+    tick(); // a site whose read found nothing is not asked again at the same page
     EXPECT_EQ(browser->iconReads(), (QStringList{"A", "C"}));
     EXPECT_EQ(icons.size(), 1);
 }
