@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <gtest/gtest.h>
 
 class XServer {
 public:
@@ -35,4 +36,17 @@ public:
 private:
     QProcess m_xvfb;
     bool m_started = false;
+};
+
+// A suite whose tests share one X server, started before its first test and ended after its last.
+class XServerTest : public testing::Test {
+public:
+    static void SetUpTestSuite() { s_x = new XServer; }
+    static void TearDownTestSuite() {
+        delete s_x;
+        s_x = nullptr;
+    }
+
+private:
+    static inline XServer* s_x = nullptr;
 };

@@ -20,14 +20,8 @@ namespace {
 
 const QString kChromiumDir = QStringLiteral("/usr/lib/chromium");
 
-class SessionListTest : public testing::Test {
+class SessionListTest : public XServerTest {
 protected:
-    static void SetUpTestSuite() { s_x = new XServer; }
-    static void TearDownTestSuite() {
-        delete s_x;
-        s_x = nullptr;
-    }
-
     void SetUp() override {
         if (FindBrowser(kChromiumDir).kind != BrowserKind::Chromium)
             GTEST_SKIP() << "no Chromium in " << kChromiumDir.toStdString();
@@ -64,7 +58,6 @@ protected:
         return {};
     }
 
-    static inline XServer* s_x = nullptr;
     BrowserHome home{"--disable-gpu --no-first-run --disable-background-networking --disable-component-update "
                      "--disable-sync"};
     TempWinDir dir;

@@ -31,14 +31,8 @@ ChromiumLink* chromiumOf(BrowserTransport* transport) {
     return qobject_cast<ChromiumLink*>(relaunching ? relaunching->current() : transport);
 }
 
-class ChromiumDailyTest : public testing::Test {
+class ChromiumDailyTest : public XServerTest {
 protected:
-    static void SetUpTestSuite() { s_x = new XServer; }
-    static void TearDownTestSuite() {
-        delete s_x;
-        s_x = nullptr;
-    }
-
     void SetUp() override {
         if (FindBrowser(kChromiumDir).kind != BrowserKind::Chromium)
             GTEST_SKIP() << "no Chromium in " << kChromiumDir.toStdString();
@@ -98,7 +92,6 @@ protected:
     }
     QString quoted(const QString& path) const { return "\"" + server.url(path) + "\""; }
 
-    static inline XServer* s_x = nullptr;
     BrowserHome home{kHeadfulFlags};
     TestHttpServer server;
     std::unique_ptr<BrowserTransport> transport;

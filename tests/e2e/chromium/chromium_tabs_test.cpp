@@ -21,14 +21,8 @@ const QString kChromiumDir = QStringLiteral("/usr/lib/chromium");
 const char* const kHeadfulFlags = "--disable-gpu --no-first-run --disable-background-networking "
                                   "--disable-component-update --disable-sync";
 
-class ChromiumTabsTest : public testing::Test {
+class ChromiumTabsTest : public XServerTest {
 protected:
-    static void SetUpTestSuite() { s_x = new XServer; }
-    static void TearDownTestSuite() {
-        delete s_x;
-        s_x = nullptr;
-    }
-
     void SetUp() override {
         if (FindBrowser(kChromiumDir).kind != BrowserKind::Chromium)
             GTEST_SKIP() << "no Chromium in " << kChromiumDir.toStdString();
@@ -87,7 +81,6 @@ protected:
         return found;
     }
 
-    static inline XServer* s_x = nullptr;
     BrowserHome home{kHeadfulFlags};
     TestHttpServer server;
     std::unique_ptr<BrowserTransport> transport;

@@ -365,12 +365,8 @@ private:
 
 class FirefoxMailTest : public FirefoxLinkTest, public testing::WithParamInterface<bool> {
 protected:
-    static void SetUpTestSuite() { s_x = new XServer; }
-    static void TearDownTestSuite() {
-        delete s_x;
-        s_x = nullptr;
-    }
-    static inline XServer* s_x = nullptr;
+    static void SetUpTestSuite() { XServerTest::SetUpTestSuite(); }
+    static void TearDownTestSuite() { XServerTest::TearDownTestSuite(); }
 };
 
 TEST_P(FirefoxMailTest, mailLink_opensTheDesktopsMailHandlerOnce) {

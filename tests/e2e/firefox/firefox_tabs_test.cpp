@@ -23,14 +23,8 @@ namespace {
 
 const QString kFirefoxDir = QStringLiteral("/usr/lib/firefox-esr");
 
-class FirefoxTabsTest : public testing::Test {
+class FirefoxTabsTest : public XServerTest {
 protected:
-    static void SetUpTestSuite() { s_x = new XServer; }
-    static void TearDownTestSuite() {
-        delete s_x;
-        s_x = nullptr;
-    }
-
     void SetUp() override {
         if (FindBrowser(kFirefoxDir).kind != BrowserKind::Firefox)
             GTEST_SKIP() << "no Firefox in " << kFirefoxDir.toStdString();
@@ -101,7 +95,6 @@ protected:
         return found;
     }
 
-    static inline XServer* s_x = nullptr;
     BrowserHome home{"--headless"};
     TestHttpServer server;
     std::unique_ptr<BrowserTransport> transport;
