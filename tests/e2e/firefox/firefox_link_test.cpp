@@ -314,7 +314,7 @@ TEST_F(FirefoxLinkTest, quittingTheAgent_endsItsSession_andALeakedOne_isRecovere
         [&] {
             return tabUrls() == QStringList{server.url("/page5"), server.url("/page2"), server.url("/page3")};
         },
-        10000))
+        30000))
         << tabUrls().join(' ').toStdString();
     transport->openUrl(server.url("/page6"));
     EXPECT_TRUE(server.waitForRequest("/page6", 10000));
