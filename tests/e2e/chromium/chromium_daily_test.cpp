@@ -27,8 +27,7 @@ const char* const kHeadfulFlags = "--disable-gpu --no-first-run --disable-backgr
                                   "--disable-component-update --disable-sync --disable-popup-blocking";
 
 ChromiumLink* chromiumOf(BrowserTransport* transport) {
-    auto* relaunching = qobject_cast<RelaunchingTransport*>(transport);
-    return qobject_cast<ChromiumLink*>(relaunching ? relaunching->current() : transport);
+    return qobject_cast<ChromiumLink*>(RelaunchingTransport::currentOf(transport));
 }
 
 class ChromiumDailyTest : public XServerTest {

@@ -27,8 +27,7 @@ const QString kChromiumDir = QStringLiteral("/usr/lib/chromium");
 
 // The Chromium link inside what StartBrowser returns, nullptr while no browser runs.
 ChromiumLink* chromiumOf(BrowserTransport* transport) {
-    auto* relaunching = qobject_cast<RelaunchingTransport*>(transport);
-    return qobject_cast<ChromiumLink*>(relaunching ? relaunching->current() : transport);
+    return qobject_cast<ChromiumLink*>(RelaunchingTransport::currentOf(transport));
 }
 
 // The main browser processes running on profile (helpers carry --type=).
