@@ -148,20 +148,34 @@ on(api.windows.onRemoved, (windowId) => {
         sendState("removed");
 });
 
+let focusSeq = 0;
+
 on(api.windows.onFocusChanged, (windowId) => {
+    const seq = ++focusSeq;
     if (windowId === NO_WINDOW) {
-        focused = false; // another program, or a private window we may not see; the last window keeps its tab
-        sendState("focus");
+        // Chromium also says "none" when the focus goes to a popup of its own (the address bar's suggestions), even
+        // right after a new window took it, and says nothing when it comes back: ask whether a window still has it.
+        api.windows.getAll({ windowTypes: ["normal", "popup"] }).then(
+            (all) => {
+                if (seq !== focusSeq)
+                    return;
+                const still = all.find((w) => w.focused && windows.has(w.id));
+                if (still)
+                    takeFocus(still.id);
+                else
+                    loseFocus();
+            },
+            () => seq === focusSeq && loseFocus());
         return;
     }
-    focused = true;
     if (!windows.has(windowId)) {
         // Focus can outrun windows.onCreated; learn the type before deciding.
         api.windows.get(windowId).then(
             (win) => {
                 if (!windows.has(windowId))
                     noteWindow(win);
-                takeFocus(windowId);
+                if (seq === focusSeq)
+                    takeFocus(windowId);
             },
             () => {});
         return;
@@ -169,7 +183,14 @@ on(api.windows.onFocusChanged, (windowId) => {
     takeFocus(windowId);
 });
 
+// Another program, or a private window we may not see: the last window keeps its tab on show.
+function loseFocus() {
+    focused = false;
+    sendState("focus");
+}
+
 function takeFocus(windowId) {
+    focused = true;
     if (counts(windowId))
         focusOrder = [windowId, ...focusOrder.filter((id) => id !== windowId)];
     sendState("focus");

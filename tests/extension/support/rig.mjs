@@ -90,10 +90,11 @@ export async function startX() {
         xvfb.on("exit", () => reject(new Error("Xvfb ended before naming its display")));
     });
     if (which("openbox")) {
-        track(spawn("openbox", ["--sm-disable"], { env: { ...process.env, DISPLAY: display }, stdio: "ignore", detached: true }));
-        await waitFor("openbox", () => spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], {
-            env: { ...process.env, DISPLAY: display }, encoding: "utf8",
-        }).stdout?.includes("window id"), 10000);
+        const env = { ...process.env, DISPLAY: display };
+        track(spawn("openbox", ["--sm-disable"], { env, stdio: "ignore", detached: true }));
+        const managed = () => spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" })
+            .stdout?.includes("window id");
+        await waitFor("openbox", managed, 10000).catch(() => process.stderr.write("openbox did not start\n"));
     }
     return display;
 }
@@ -167,13 +168,21 @@ class Connection {
     }
 }
 
-// /pageN titled "Test Page N"; /iconpage with its icon /icon.png; every request recorded.
+// /pageN titled "Test Page N"; /iconpage with its icon /icon.png; /opener?to=<path>[&popup] a page whose click
+// opens <path> (in a popup window with &popup); every request recorded.
 export async function startHttpServer(iconPng) {
     const requests = [];
     const server = createHttpServer((req, res) => {
         requests.push(req.url);
         const page = /^\/page(\d+)/.exec(req.url);
-        if (req.url === "/icon.png") {
+        const opener = /^\/opener\?to=([^&]+)(&popup)?/.exec(req.url);
+        if (opener) {
+            // One button over the whole page: a real click on it opens the page (a popup window with &popup).
+            const features = opener[2] ? "'width=500,height=400'" : "''";
+            res.writeHead(200, { "content-type": "text/html; charset=utf-8", "cache-control": "no-store" });
+            res.end(`<!doctype html><title>Opener</title><body style="margin:0"><button style="width:100vw;height:100vh"
+                onclick="window.open('${decodeURIComponent(opener[1])}', '_blank', ${features})">open</button>`);
+        } else if (req.url === "/icon.png") {
             res.writeHead(200, { "content-type": "image/png", "cache-control": "max-age=3600" });
             res.end(iconPng);
         } else if (page || req.url === "/iconpage") {
