@@ -267,6 +267,25 @@ test("{cmd:state}: a state with reason asked, then the reply", async () => {
     assert.equal(b.port.sent[asked].tab.id, t1.id);
 });
 
+test("{cmd:state} overtaken by a tab switch: the asked state names the newer tab and still comes before the reply", async () => {
+    const { b, w1, hidden } = await oneWindow();
+    const realGet = b.api.tabs.get;
+    let release;
+    b.api.tabs.get = (id) => new Promise((resolve) => (release = () => resolve(realGet(id))));
+    b.port.onMessage.fire({ id: 7, cmd: "state" });
+    await settle();
+    b.api.tabs.get = realGet;
+    b.select(hidden.id);
+    b.fire("tabs", "onActivated", { tabId: hidden.id, windowId: w1.id });
+    release();
+    const reply = await b.command("ping").then(() => b.port.sent.find((m) => m.id === 7));
+    const sent = b.port.sent;
+    const asked = sent.findLastIndex((m) => m.reason === "asked");
+    assert.ok(asked >= 0 && asked < sent.indexOf(reply));
+    assert.equal(sent[asked].tab.id, hidden.id);
+    assert.equal(b.lastState.tab.id, hidden.id);
+});
+
 test("events before the model is seeded are applied after it, in order", async () => {
     const b = new FakeBrowser();
     const w1 = b.addWindow({ focused: true, tabs: [page(1), page(2)] });
