@@ -51,7 +51,7 @@ test("at connect: hello, then the start state of the focused window's tab", asyn
     assert.equal(b.port.name, "roamling_browser_host");
     assert.deepEqual(b.port.sent[1], {
         type: "state", reason: "start", focused: true,
-        tab: { id: t1.id, windowId: t1.windowId, url: page(1).url, title: "Test Page 1", status: "complete", incognito: false },
+        tab: { id: t1.id, windowId: t1.windowId, ...page(1), status: "complete", incognito: false },
     });
 });
 
@@ -63,10 +63,11 @@ test("Firefox says so in hello", async () => {
 for (const firefox of [false, true]) {
     const name = firefox ? "Firefox" : "Chromium";
 
-    test(`${name}: Ctrl+T, an address typed and loaded: the new tab from its creation on, never the one behind`, async () => {
+    test(`${name}: Ctrl+T, an address typed and loaded: the new tab from its creation on`, async () => {
         const { b, w1, t1 } = await oneWindow({ firefox });
         const before = b.states.length;
-        const t = b.addTab(w1.id, { url: firefox ? "about:newtab" : "", title: "New Tab", status: "loading", active: true });
+        const url = firefox ? "about:newtab" : "";
+        const t = b.addTab(w1.id, { url, title: "New Tab", status: "loading", active: true });
         b.fire("tabs", "onCreated", t);
         if (firefox)
             b.fire("windows", "onFocusChanged", w1.id);
@@ -78,11 +79,12 @@ for (const firefox of [false, true]) {
         b.fire("tabs", "onUpdated", t.id, { status: "complete" }, t);
         await settle();
         assertOnly(statesSince(b, before), [t.id], name);
-        assert.deepEqual(b.lastState.tab, { id: t.id, windowId: w1.id, ...page(2), status: "complete", incognito: false });
+        assert.deepEqual(b.lastState.tab,
+            { id: t.id, windowId: w1.id, ...page(2), status: "complete", incognito: false });
         assert.notEqual(t.id, t1.id);
     });
 
-    test(`${name}: Ctrl+N: the new window's tab, focused, although Chromium then says no window has the focus`, async () => {
+    test(`${name}: Ctrl+N: the new window's tab, focused, though Chromium then says no window has it`, async () => {
         const { b } = await oneWindow({ firefox });
         const { t } = await ctrlN(b, { firefox });
         assert.equal(b.lastState.tab.id, t.id);
@@ -102,7 +104,7 @@ for (const firefox of [false, true]) {
         assert.equal(b.lastState.tab.id, t.id);
     });
 
-    test(`${name}: a popup window counts as a window; back to the first window, minimised, restored, closed`, async () => {
+    test(`${name}: a popup window counts; back to the first window, minimised, restored, closed`, async () => {
         const { b, w1, t1 } = await oneWindow({ firefox });
         const pop = b.addWindow({ type: "popup", tabs: [page(5)] });
         const [pt] = b.tabsOf(pop.id);
@@ -267,7 +269,7 @@ test("{cmd:state}: a state with reason asked, then the reply", async () => {
     assert.equal(b.port.sent[asked].tab.id, t1.id);
 });
 
-test("{cmd:state} overtaken by a tab switch: the asked state names the newer tab and still comes before the reply", async () => {
+test("{cmd:state} overtaken by a tab switch: the asked state names the newer tab, before the reply", async () => {
     const { b, w1, hidden } = await oneWindow();
     const realGet = b.api.tabs.get;
     let release;
