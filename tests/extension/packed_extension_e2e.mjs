@@ -85,6 +85,25 @@ async function commonChecks(connection, browserName) {
     assert.ok(!http.requests.includes("/page424242"), "reading an icon asked the site");
     const unknown = await connection.command("noSuchCommand");
     assert.equal(unknown.ok, false);
+
+    // Background tabs in order, behind the tab on show; then back to one of them.
+    const urls = [2, 3, 4].map((n) => http.url(`/page${n}`));
+    const opened = await connection.command("openBackground", { urls });
+    assert.equal(opened.ok, true, opened.error);
+    const list = await rig.waitFor("the background pages loaded", async () => {
+        const reply = await connection.command("listTabs");
+        return reply.tabs.filter((t) => t.title.startsWith("Test Page ")).length === 3 ? reply : null;
+    }, 20000, 250);
+    const behind = list.tabs.filter((t) => opened.tabIds.includes(t.id));
+    assert.deepEqual(behind.map((t) => t.url), urls);
+    assert.deepEqual(behind.map((t) => t.id), opened.tabIds);
+    assert.ok(behind.every((t) => !t.active && t.windowId === start.tab.windowId));
+    assert.equal(list.focusedWindowId, start.tab.windowId);
+    assert.equal(connection.states.at(-1).tab.id, start.tab.id, "a background tab took the show");
+
+    const activated = await connection.command("activate", { tabId: opened.tabIds[1], windowId: start.tab.windowId });
+    assert.equal(activated.ok, true, activated.error);
+    await rig.waitFor("the state of the activated tab", () => connection.states.at(-1).tab?.id === opened.tabIds[1]);
 }
 
 test("Chromium installs the .crx from External Extensions and the extension talks to the host", {
