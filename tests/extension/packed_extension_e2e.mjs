@@ -42,6 +42,7 @@ async function withBrowser(launch, body, afterQuit) {
         const connection = await rig.waitFor("the extension's connection",
             () => link.connections.find((c) => c.states.some((s) => s.tab?.title === "Test Page 1")), 60000, 100);
         await body(connection, browser);
+        await reconnects(link, connection);
         await rig.stopAll();
         await afterQuit(browser);
     } catch (e) {
@@ -104,6 +105,20 @@ async function commonChecks(connection, browserName) {
     const activated = await connection.command("activate", { tabId: opened.tabIds[1], windowId: start.tab.windowId });
     assert.equal(activated.ok, true, activated.error);
     await rig.waitFor("the state of the activated tab", () => connection.states.at(-1).tab?.id === opened.tabIds[1]);
+}
+
+// The host goes away (the stand-in ends when its socket closes): the extension connects again, starting a new host,
+// and tells it the picture of now.
+async function reconnects(link, connection) {
+    const shown = connection.states.at(-1).tab.id;
+    const count = link.connections.length;
+    connection.socket.end();
+    const again = await rig.waitFor("a new connection", () => link.connections[count], 20000, 100);
+    await rig.waitFor("its start state", () => again.states.some((s) => s.reason === "start"), 10000);
+    assert.equal(again.messages[1].type, "hello");
+    assert.equal(again.states.find((s) => s.reason === "start").tab.id, shown);
+    assert.notEqual(again.messages[0].pid, connection.messages[0].pid);
+    assert.equal((await again.command("ping")).ok, true);
 }
 
 test("Chromium installs the .crx from External Extensions and the extension talks to the host", {
