@@ -98,8 +98,11 @@ std::optional<int> Relay::step(int maxWaitMs) {
     if (fds[Agent].revents & (POLLIN | POLLHUP | POLLERR))
         readAgent();
     if (fds[Input].revents != 0) {
-        if (const std::optional<int> status = readBrowser())
+        if (const std::optional<int> status = readBrowser()) {
+            // What the browser said last may still go out if the agent takes it now; the host never waits for it.
+            writeAgent();
             return status;
+        }
     }
     if (m_agent >= 0 && m_core.agentOverloaded()) {
         m_complaints.say(Complaints::AgentSlow, "the agent stopped reading: dropped its connection");

@@ -290,17 +290,18 @@ TEST(HostCaller, onlyABrowsersArgumentsAreAccepted) {
     const Case cases[] = {
         {{"host", "chrome-extension://dnljkdeijkcbfgaicjbhciflbgnicnmf/"},
          "chrome-extension://dnljkdeijkcbfgaicjbhciflbgnicnmf/"},
-        {{"host", "/home/u/.mozilla/native-messaging-hosts/roamling_browser_host.json", "browser-link@roamling.example"},
+        {{"host", "/home/u/.mozilla/native-messaging-hosts/roamling_browser_host.json",
+          "browser-link@roamling.example"},
          "browser-link@roamling.example"},
         {{"host"}, std::nullopt},
-        {{"host", "chrome-extension://abc"}, std::nullopt},     // no trailing slash
-        {{"host", "chrome-extension:///"}, std::nullopt},       // no id
-        {{"host", "chrome-extension://a/b/"}, std::nullopt},    // a path
-        {{"host", "http://abc/"}, std::nullopt},                // not an extension
-        {{"host", "chrome-extension://a b/"}, std::nullopt},    // a blank
-        {{"host", "manifest.json", "id@x"}, std::nullopt},      // a relative manifest path
-        {{"host", "/m.json", ""}, std::nullopt},                // no id
-        {{"host", "/m.json", "id\"x\n"}, std::nullopt},         // not plain text
+        {{"host", "chrome-extension://abc"}, std::nullopt},  // no trailing slash
+        {{"host", "chrome-extension:///"}, std::nullopt},    // no id
+        {{"host", "chrome-extension://a/b/"}, std::nullopt}, // a path
+        {{"host", "http://abc/"}, std::nullopt},             // not an extension
+        {{"host", "chrome-extension://a b/"}, std::nullopt}, // a blank
+        {{"host", "manifest.json", "id@x"}, std::nullopt},   // a relative manifest path
+        {{"host", "/m.json", ""}, std::nullopt},             // no id
+        {{"host", "/m.json", "id\"x\n"}, std::nullopt},      // not plain text
         {{"host", "chrome-extension://abc/", "--parent-window=0"}, std::nullopt},
         {{"host", "/m.json", "id@x", "more"}, std::nullopt},
     };

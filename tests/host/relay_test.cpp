@@ -75,8 +75,7 @@ struct RelayFixture : ::testing::Test {
     }
 
     // Steps the loop until pred holds; false when it never did (a hang guard, not a time limit on the code).
-    template <class Pred>
-    bool stepUntil(Pred pred, int rounds = 3000) {
+    template <class Pred> bool stepUntil(Pred pred, int rounds = 3000) {
         for (int i = 0; i < rounds; ++i) {
             if (pred())
                 return true;
@@ -118,8 +117,8 @@ struct RelayFixture : ::testing::Test {
     }
 
     std::string hostHello() const {
-        return R"({"type":"host","pid":)" + std::to_string(getpid()) + R"(,"browserPid":)" +
-               std::to_string(getppid()) + R"(,"caller":"chrome-extension://abc/"})";
+        return R"({"type":"host","pid":)" + std::to_string(getpid()) + R"(,"browserPid":)" + std::to_string(getppid()) +
+               R"(,"caller":"chrome-extension://abc/"})";
     }
 };
 
