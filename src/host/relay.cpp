@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::size_t ReadChunk = 64 * 1024;
+constexpr std::size_t ReadChunk = std::size_t{64} * 1024;
 // Reads per side and round: a busy side cannot starve the other.
 constexpr int ReadsPerRound = 16;
 // After the watch saw the socket appear: an agent may bind before it listens, so a refused connect is tried again
