@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -25,12 +24,6 @@ constexpr int ReadsPerRound = 16;
 // After the watch saw the socket appear: an agent may bind before it listens, so a refused connect is tried again
 // soon, a few times, before falling back to the steady retry.
 constexpr std::array<int, 5> BurstMs = {5, 10, 20, 40, 80};
-
-std::int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void setNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -67,12 +60,12 @@ int Relay::run() {
 }
 
 std::optional<int> Relay::step(int maxWaitMs) {
-    if (m_agent < 0 && nowMs() >= m_nextAttempt)
+    if (m_agent < 0 && m_options.clock() >= m_nextAttempt)
         tryConnect();
 
     int wait = maxWaitMs;
     if (m_agent < 0) {
-        const auto untilAttempt = int(std::max<std::int64_t>(0, m_nextAttempt - nowMs()));
+        const auto untilAttempt = int(std::max<std::int64_t>(0, m_nextAttempt - m_options.clock()));
         wait = wait < 0 ? untilAttempt : std::min(wait, untilAttempt);
     }
 
@@ -203,7 +196,7 @@ void Relay::dropAgent() {
 }
 
 void Relay::retryIn(int ms) {
-    m_nextAttempt = nowMs() + ms;
+    m_nextAttempt = m_options.clock() + ms;
 }
 
 void Relay::tryConnect() {
