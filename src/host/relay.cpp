@@ -191,7 +191,7 @@ void Relay::dropAgent() {
     m_agent = -1;
     m_core.agentGone();
     // Not at once: an agent that accepts and closes again must not make the host spin. A new socket wakes the watch.
-    m_burst = 0;
+    m_burst = BurstMs.size();
     retryIn(m_options.retryMs);
 }
 
@@ -269,6 +269,12 @@ void Relay::readWatch() {
             std::memcpy(&event, buffer.data() + at, sizeof event);
             const char* name = buffer.data() + at + sizeof event;
             at += sizeof event + event.len;
+            if (event.mask & IN_Q_OVERFLOW) {
+                appeared = true; // events were lost: look for the socket anyway
+                continue;
+            }
+            if (event.wd != m_watch)
+                continue; // a folder watched before
             if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
                 // The folder went: watch it again (it is made again) on the next attempt.
                 if (m_watch >= 0 && !(event.mask & IN_IGNORED))
@@ -276,7 +282,7 @@ void Relay::readWatch() {
                 m_watch = -1;
                 m_watchedFolder.clear();
                 appeared = true;
-            } else if ((event.mask & IN_Q_OVERFLOW) || (event.len > 0 && m_socketName == name)) {
+            } else if (event.len > 0 && m_socketName == name) {
                 appeared = true;
             }
         }

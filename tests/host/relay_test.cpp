@@ -142,6 +142,9 @@ TEST_P(RelayNotice, anAgentThatComesLater_getsTheHelloAndTheQueue_andAReturningO
     send(R"({"type":"state","reason":"start","focused":true,"tab":null})");
     ASSERT_TRUE(stepUntil([&] { return relay->core().queuedMessages() == 2; }));
     EXPECT_FALSE(relay->agentConnected());
+    // The folder itself goes (a runtime folder cleaned): the host makes it again and watches the new one.
+    std::filesystem::remove_all(runtime + "/roamling");
+    ASSERT_TRUE(stepUntil([&] { return std::filesystem::exists(runtime + "/roamling"); }));
 
     const int listener = bindAt(socketPath);
     const int agent = acceptFrom(listener);
