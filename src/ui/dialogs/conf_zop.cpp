@@ -115,7 +115,7 @@ void ConfZop::buildGeneral(QWidget* page) {
     m_browserLink = new QComboBox(f);
     m_browserLink->setObjectName(QStringLiteral("BrowserLink"));
     m_browserLink->addItem(QStringLiteral("The one you use"), QString::fromLatin1(BrowserLinkExtension));
-    m_browserLink->addItem(QStringLiteral("A separate window"), QString::fromLatin1(BrowserLinkWindow));
+    m_browserLink->addItem(QStringLiteral("A separate one"), QString::fromLatin1(BrowserLinkWindow));
     m_browserLink->setGeometry(twipsRect(2280, 1770, 2055, 330));
     m_browserLink->setToolTip(QStringLiteral("The browser you already use, or a separate Roamling window. "
                                              "A change takes effect at the next start."));

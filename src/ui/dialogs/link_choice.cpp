@@ -69,9 +69,10 @@ LinkChoice::LinkChoice(Installer installer, QWidget* parent)
     layout->addWidget(explanation(
         QStringLiteral("OwnBrowserText"),
         QStringLiteral("Roamling adds its extension to your Chromium, Chrome, Brave, Edge or Firefox, for you only. "
-                       "Restart the browser once if it is running. Chromium then marks the extension as one it "
-                       "\"can't verify\" and may call it unsafe: choose Keep. Private windows stay hidden from "
-                       "Roamling unless you allow the extension in them."),
+                       "Restart the browser once if it is running. Chromium then warns on its extensions page that "
+                       "the extension may be unsafe, as it \"can't verify where this extension comes from\": "
+                       "choose Keep. Private windows stay hidden from Roamling unless you allow the extension in "
+                       "them."),
         this));
 
     m_ownWindow = new QRadioButton(QStringLiteral("A separate Roamling window"), this);

@@ -147,9 +147,9 @@ protected:
 
 TEST_F(ConfZopLinkTest, showsTheStoredChoice_anythingButExtensionAsTheSeparateWindow) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "A separate window"},
-        {"BrowserLink=port\n", "A separate window"},
-        {"BrowserLink=window\n", "A separate window"},
+        {"", "A separate one"},
+        {"BrowserLink=port\n", "A separate one"},
+        {"BrowserLink=window\n", "A separate one"},
         {"BrowserLink=extension\n", "The one you use"},
     };
     for (const auto& [line, shown] : cases) {
@@ -178,7 +178,7 @@ TEST_F(ConfZopLinkTest, changedToTheOwnBrowser_setsItUpStoresItAndTellsWhenItApp
     // Back to the separate window: stored, nothing set up again.
     boxes.informed.clear();
     openAgain();
-    pick("A separate window");
+    pick("A separate one");
     click("SaveBtn");
     EXPECT_EQ(stored(), "window");
     EXPECT_EQ(browsers.runs, 1);
