@@ -61,7 +61,7 @@ QString firefoxSystemExtension(const ExtensionInstallPlaces& places) {
     const QString id = QString::fromLatin1(FirefoxExtensionId);
     for (const QString& dir : places.firefoxSystemExtensions) {
         for (const QString& name : {id + QStringLiteral(".xpi"), id}) {
-            const QString path = QDir(dir).filePath(name);
+            QString path = QDir(dir).filePath(name);
             if (QFileInfo::exists(path))
                 return path;
         }
