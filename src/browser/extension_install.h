@@ -45,5 +45,8 @@ struct ExtensionInstallResult {
 // name>.json (its extension comes from the system scope, which the package fills; a note says so when it is empty).
 ExtensionInstallResult InstallBrowserExtension(const ExtensionFiles& files, const ExtensionInstallPlaces& places);
 
+// Removes the files a failed install wrote, so a fallback leaves no browser half set up.
+void UndoBrowserExtensionInstall(const ExtensionInstallResult& result);
+
 // Removes exactly the files InstallBrowserExtension writes, wherever they are, for every family; folders stay.
 ExtensionInstallResult RemoveBrowserExtension(const ExtensionFiles& files, const ExtensionInstallPlaces& places);

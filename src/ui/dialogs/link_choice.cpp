@@ -109,6 +109,7 @@ LinkChoice::LinkChoice(Installer installer, QWidget* parent)
 void LinkChoice::OwnBrowserBtn_Click() {
     const ExtensionInstallResult result = m_installer();
     if (!result.ok()) {
+        UndoBrowserExtensionInstall(result);
         MessageBox::inform(this, QStringLiteral("Roamling could not set up its extension: %1.\rIt uses a separate "
                                                 "window instead; the configuration dialog can try again.")
                                      .arg(ExtensionInstallFailure(result)));

@@ -108,6 +108,17 @@ TEST_F(LinkChoiceTest, failedSetup_saysWhyAndFallsBackToTheSeparateWindow) {
     EXPECT_EQ(stored(), "window");
     EXPECT_EQ(boxes.informed, QStringList{"Roamling could not set up its extension: no browser found.\rIt uses a "
                                           "separate window instead; the configuration dialog can try again."});
+
+    // Set up for one browser but not the other: the fallback leaves neither half set up.
+    boxes.informed.clear();
+    ASSERT_TRUE(WriteTestFile(browsers.root.filePath("home/.mozilla/native-messaging-hosts"), "in the way"));
+    choose(browsers.installer(), "OwnBrowserBtn");
+    EXPECT_EQ(stored(), "window");
+    EXPECT_FALSE(browsers.wrote(ChromiumEntry));
+    ASSERT_EQ(boxes.informed.size(), 1);
+    EXPECT_TRUE(boxes.informed[0].startsWith("Roamling could not set up its extension: Firefox: cannot write " +
+                                             browsers.root.filePath("home/.mozilla/native-messaging-hosts/")))
+        << boxes.informed[0].toStdString();
 }
 
 TEST_F(LinkChoiceTest, separateWindow_installsNothing) {
