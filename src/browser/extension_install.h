@@ -9,10 +9,6 @@
 #include <QStringList>
 #include <vector>
 
-// The Chromium id the contract fixes (the manifest's "key" gives it): a removal still finds its files when the
-// extension's pieces are gone.
-inline constexpr char ChromiumExtensionId[] = "dnljkdeijkcbfgaicjbhciflbgnicnmf";
-
 // Where this user's browsers keep their settings and where their programs are looked for.
 struct ExtensionInstallPlaces {
     QString home;                        // $HOME
