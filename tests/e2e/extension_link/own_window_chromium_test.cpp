@@ -36,10 +36,10 @@ protected:
     }
     void TearDown() override {
         link.reset();
-        const QString profile = BrowserProfileDir(BrowserKind::Chromium);
-        for (qint64 pid : browsersOn(profile))
+        // The browser with its helpers and host: all were started in this test's home.
+        for (qint64 pid : processesOfHome(home.path()))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
-        spinUntil([&] { return browsersOn(profile).isEmpty(); }, 10000);
+        spinUntil([&] { return processesOfHome(home.path()).isEmpty(); }, 10000);
     }
 
     std::unique_ptr<BrowserTransport> start() {
@@ -130,7 +130,11 @@ TEST_F(OwnWindowChromium, aClickLoadsThePageTheMonitorReportsIt_andAKilledBrowse
     link->openUrl(server.url("/page3"));
     ASSERT_TRUE(spinUntil([&] { return extensionLink().connections() == 1; }, StartMs));
     ASSERT_TRUE(server.waitForRequest("/page3", 15000));
-    ASSERT_TRUE(showsPage("/page3"));
+    ASSERT_TRUE(showsPage("/page3")) << [&] {
+        const auto& tab = extensionLink().shown()->tab();
+        return tab ? QString("on show: %1 %2 loading=%3").arg(tab->id).arg(tab->url).arg(tab->loading).toStdString()
+                   : std::string("no tab");
+    }() << " tabs: " << tabUrls().join(' ').toStdString();
     QStringList urls;
     spinUntil(
         [&] {

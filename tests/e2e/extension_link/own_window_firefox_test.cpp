@@ -8,6 +8,7 @@
 #include "browser/firefox_start.h"
 #include "browser/window_info.h"
 #include "browser_home.h"
+#include "browser_processes.h"
 #include "event_loop.h"
 #include "listening_ports.h"
 #include "test_http_server.h"
@@ -47,11 +48,10 @@ protected:
     }
     void TearDown() override {
         link.reset();
-        const QString profile = BrowserProfileDir(BrowserKind::Firefox);
-        if (const qint64 pid = FirefoxProfileOwner(profile); pid > 0 && IsFirefoxOnProfile(pid, profile)) {
+        // The browser with its helpers and host: all were started in this test's home.
+        for (qint64 pid : processesOfHome(home.path()))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
-            spinUntil([&] { return !IsProcessRunning(pid); }, 10000);
-        }
+        spinUntil([&] { return processesOfHome(home.path()).isEmpty(); }, 10000);
         bus.kill();
         bus.waitForFinished(3000);
     }
