@@ -295,7 +295,7 @@ void ExtensionLink::showPageIn(std::vector<QPointer<ExtensionConnection>> order,
     while (!order.empty() && (!order.front() || !order.front()->isOpen()))
         order.erase(order.begin());
     if (order.empty()) {
-        done(false);
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
         return;
     }
     ExtensionConnection* connection = order.front();
@@ -303,10 +303,9 @@ void ExtensionLink::showPageIn(std::vector<QPointer<ExtensionConnection>> order,
     connection->send(
         QStringLiteral("listTabs"), {}, ExtensionConnection::ReadTimeoutMs,
         [self, order, url, done](const CommandResult& listed) mutable {
-            if (!self) {
-                done(false);
+            // A link that has gone answers nothing more: its owner may be going too.
+            if (!self || self->m_ending)
                 return;
-            }
             ExtensionConnection* asked = order.front();
             const qint64 onShow = asked && asked->tab() ? asked->tab()->id : -1;
             const auto choice = listed.ok()
@@ -324,7 +323,9 @@ void ExtensionLink::showPageIn(std::vector<QPointer<ExtensionConnection>> order,
                         ExtensionConnection::ReadTimeoutMs,
                         [self, done, pid, firefox, title = choice->title](const CommandResult& activated) {
                             // Firefox asks the window manager and may be left behind; the window raiser insists.
-                            if (self && activated.ok() && firefox && pid > 0 && self->windowRaiser())
+                            if (!self || self->m_ending)
+                                return;
+                            if (activated.ok() && firefox && pid > 0 && self->windowRaiser())
                                 self->windowRaiser()(pid, title);
                             done(activated.ok());
                         });
@@ -343,7 +344,7 @@ void ExtensionLink::readIcon(ExtensionConnection& connection) {
     const QString pageUrl = tab->url;
     connection.send(QStringLiteral("readIcon"), {{QStringLiteral("pageUrl"), pageUrl}},
                     ExtensionConnection::ReadTimeoutMs, [self, pageUrl, origin](const CommandResult& result) {
-                        if (!self)
+                        if (!self || self->m_ending)
                             return;
                         self->m_iconsAsked.remove(origin);
                         if (!result.ok())

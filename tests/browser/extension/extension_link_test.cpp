@@ -3,6 +3,7 @@
 #include "browser/extension_connection.h"
 #include "extension_test_fixture.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
@@ -330,4 +331,20 @@ TEST_F(ExtensionLinkTest, aClickAsTheBrowserClosesStartsItWithThePage) {
     peer->close();
     ASSERT_TRUE(spinUntil([&] { return starts.size() == 1; }));
     EXPECT_EQ(starts[0], QStringList{"http://127.0.0.1:8000/late"});
+}
+
+TEST_F(ExtensionLinkTest, aLinkThatEndsStartsNothingAndAnswersNothingMore) {
+    auto peer = connectPeer(true, ExtensionPeer::tab(1, kPage));
+    peer->setScript([](const QJsonObject&) { return std::nullopt; });
+    bool answered = false;
+    link->showPage(kPage, [&](bool) { answered = true; });
+    link->openUrl(QStringLiteral("http://127.0.0.1:8000/owed"));
+    ASSERT_TRUE(
+        spinUntil([&] { return peer->commands("listTabs").size() == 1 && peer->commands("navigate").size() == 1; }));
+    // Its owner may be going too: an owed answer must not reach it, nor start a browser.
+    link.reset();
+    spinFor(50);
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(starts.empty());
+    EXPECT_FALSE(QFileInfo::exists(socketPath())) << "the socket goes with the link";
 }
