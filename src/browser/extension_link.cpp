@@ -82,13 +82,13 @@ void ExtensionLink::start() {
         if (!m_startupPending)
             return;
         m_startupPending = false;
-        if (m_links.empty() && !m_launches->underWay())
+        if (connections() == 0 && !m_launches->underWay())
             m_launches->start({});
     });
 }
 
 bool ExtensionLink::isAlive() const {
-    return !m_links.empty() || m_launches->underWay();
+    return connections() > 0 || m_launches->underWay();
 }
 
 void ExtensionLink::adopt(ExtensionConnection* connection) {
@@ -96,9 +96,19 @@ void ExtensionLink::adopt(ExtensionConnection* connection) {
     m_links.push_back(Link{connection, 0, ++m_clock});
     connect(connection, &ExtensionConnection::stateChanged, this, [this, connection] { onState(connection); });
     connect(connection, &ExtensionConnection::closed, this, [this, connection] { forget(connection); });
+    connect(connection, &ExtensionConnection::greeting, this, [this, connection] { greeted(connection); });
+}
+
+int ExtensionLink::connections() const {
+    return static_cast<int>(std::count_if(m_links.begin(), m_links.end(), [](const Link& link) {
+        return link.connection && link.connection->isOpen() && link.connection->greeted();
+    }));
+}
+
+void ExtensionLink::greeted(ExtensionConnection* connection) {
     m_startupPending = false;
     m_launches->connected();
-    qCInfo(lcBrowser) << "extension link: a browser connected;" << m_links.size() << "connected";
+    qCInfo(lcBrowser) << "extension link: a browser connected;" << connections() << "connected";
     auto waiting = std::exchange(m_waiting, {});
     for (const Request& r : waiting)
         sendTo(*connection, r);
@@ -107,13 +117,14 @@ void ExtensionLink::adopt(ExtensionConnection* connection) {
 void ExtensionLink::forget(ExtensionConnection* connection) {
     std::erase_if(m_links, [connection](const Link& link) { return link.connection == connection; });
     connection->deleteLater();
-    qCInfo(lcBrowser) << "extension link: a browser went;" << m_links.size() << "connected";
+    if (connection->greeted())
+        qCInfo(lcBrowser) << "extension link: a browser went;" << connections() << "connected";
 }
 
 ExtensionConnection* ExtensionLink::shown() const {
     const Link* best = nullptr;
     for (const Link& link : m_links) {
-        if (!link.connection || !link.connection->isOpen())
+        if (!link.connection || !link.connection->isOpen() || !link.connection->greeted())
             continue;
         if (!best || std::pair(link.focusOrder, link.arrival) > std::pair(best->focusOrder, best->arrival))
             best = &link;
@@ -280,7 +291,7 @@ void ExtensionLink::showPage(const QString& url, std::function<void(bool)> done)
     if (ExtensionConnection* first = shown())
         order.emplace_back(first);
     for (const Link& link : m_links) {
-        if (link.connection && link.connection != shown())
+        if (link.connection && link.connection->greeted() && link.connection != shown())
             order.push_back(link.connection);
     }
     if (order.empty()) {

@@ -46,7 +46,8 @@ public:
 
     // The connection on show; nullptr when none is connected.
     ExtensionConnection* shown() const;
-    int connections() const { return static_cast<int>(m_links.size()); }
+    // The browsers connected (a connection counts once its host has spoken).
+    int connections() const;
     const ExtensionServer& server() const { return *m_server; }
 
 private:
@@ -63,6 +64,7 @@ private:
         QStringList urls;
     };
     void adopt(ExtensionConnection* connection);
+    void greeted(ExtensionConnection* connection);
     void forget(ExtensionConnection* connection);
     void onState(ExtensionConnection* connection);
     void recheckLoading(ExtensionConnection* connection);

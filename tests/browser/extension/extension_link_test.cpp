@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLocalSocket>
 
 namespace {
 
@@ -171,6 +172,20 @@ TEST_F(ExtensionLinkTest, theAgentsStartWaitsForARunningBrowserBeforeStartingOne
     spinFor(120);
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[1], QStringList{kPage});
+}
+
+TEST_F(ExtensionLinkTest, aConnectionThatNeverSpeaksIsNoBrowser) {
+    // Another agent looking whether the socket answers.
+    QLocalSocket probe;
+    probe.connectToServer(socketPath());
+    ASSERT_TRUE(probe.waitForConnected(2000));
+    link->start();
+    ASSERT_TRUE(spinUntil([&] { return starts.size() == 1; })) << "the start-up start still happens";
+    running.clear();
+    ASSERT_TRUE(spinUntil([&] { return !link->isAlive(); }));
+    EXPECT_EQ(link->connections(), 0);
+    link->openUrl(kPage);
+    EXPECT_EQ(starts.size(), 2u) << "a request goes to the browser's command line, not to the silent connection";
 }
 
 TEST_F(ExtensionLinkTest, theCurrentPageComesFromThePictureOnlyForPagesTheUserSees) {
