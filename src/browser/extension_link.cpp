@@ -350,24 +350,47 @@ void ExtensionLink::readIcon(ExtensionConnection& connection) {
     const QString origin = PageOrigin(tab->url);
     if (origin.isEmpty() || m_iconsAsked.contains(origin) || !iconWanted(tab->url) || !m_iconOrigins.take(tab->url))
         return;
+    askIcon(connection, tab->url, origin, false);
+}
+
+void ExtensionLink::askIcon(ExtensionConnection& connection, const QString& pageUrl, const QString& origin,
+                            bool again) {
     m_iconsAsked.insert(origin);
     QPointer<ExtensionLink> self(this);
-    const QString pageUrl = tab->url;
-    connection.send(QStringLiteral("readIcon"), {{QStringLiteral("pageUrl"), pageUrl}},
-                    ExtensionConnection::ReadTimeoutMs, [self, pageUrl, origin](const CommandResult& result) {
-                        if (!self || self->m_ending)
-                            return;
-                        self->m_iconsAsked.remove(origin);
-                        if (!result.ok())
-                            return;
-                        const QString type = result.reply.value(QLatin1String("contentType")).toString();
-                        const QByteArray base64 = result.reply.value(QLatin1String("data")).toString().toLatin1();
-                        const auto decoded =
-                            QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-                        if (!type.startsWith(QLatin1String("image/"), Qt::CaseInsensitive) || !decoded ||
-                            decoded.decoded.isEmpty() || decoded.decoded.size() > MaxPageIconBytes)
-                            return;
-                        self->m_iconOrigins.found(origin);
-                        emit self->pageIcon(pageUrl, type, decoded.decoded);
-                    });
+    QPointer<ExtensionConnection> asked(&connection);
+    connection.send(
+        QStringLiteral("readIcon"), {{QStringLiteral("pageUrl"), pageUrl}}, ExtensionConnection::ReadTimeoutMs,
+        [self, asked, pageUrl, origin, again](const CommandResult& result) {
+            if (!self || self->m_ending)
+                return;
+            self->m_iconsAsked.remove(origin);
+            if (!result.ok()) {
+                qCInfo(lcBrowser) << "extension link: no icon for" << pageUrl
+                                  << result.reply.value(QLatin1String("error")).toString();
+                if (!again)
+                    self->askIconAgain(asked, pageUrl, origin);
+                return;
+            }
+            const QString type = result.reply.value(QLatin1String("contentType")).toString();
+            const QByteArray base64 = result.reply.value(QLatin1String("data")).toString().toLatin1();
+            const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+            if (!type.startsWith(QLatin1String("image/"), Qt::CaseInsensitive) || !decoded ||
+                decoded.decoded.isEmpty() || decoded.decoded.size() > MaxPageIconBytes)
+                return;
+            self->m_iconOrigins.found(origin);
+            emit self->pageIcon(pageUrl, type, decoded.decoded);
+        });
+}
+
+void ExtensionLink::askIconAgain(const QPointer<ExtensionConnection>& asked, const QString& pageUrl,
+                                 const QString& origin) {
+    // Measured: Chromium reports a page complete before it has stored the icon the page names, so the first read
+    // finds none. One more read a little later, while the page is still on show.
+    QTimer::singleShot(m_options.iconRetryMs, this, [this, asked, pageUrl, origin] {
+        if (!asked || !asked->isOpen() || m_iconsAsked.contains(origin))
+            return;
+        const auto& tab = asked->tab();
+        if (tab && !tab->incognito && !tab->loading && tab->url == pageUrl)
+            askIcon(*asked, pageUrl, origin, true);
+    });
 }

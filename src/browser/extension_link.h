@@ -25,6 +25,7 @@ public:
         BrowserLaunches::Times launches;
         QString failingMessage; // what startsFailing says
         int loadingRecheckMs = 2000;
+        int iconRetryMs = 1500; // a page's icon is read once more this long after the browser had none
     };
     // A tab on show still "loading" this long after it said so is asked about again, at most this often.
     static constexpr int LoadingRechecks = 3;
@@ -74,6 +75,8 @@ private:
     void startFor(Request r);
     void startEnded();
     void readIcon(ExtensionConnection& connection);
+    void askIcon(ExtensionConnection& connection, const QString& pageUrl, const QString& origin, bool again);
+    void askIconAgain(const QPointer<ExtensionConnection>& asked, const QString& pageUrl, const QString& origin);
     void showPageIn(std::vector<QPointer<ExtensionConnection>> order, const QString& url,
                     std::function<void(bool)> done);
 

@@ -310,10 +310,13 @@ TEST_F(ExtensionLinkTest, iconsAreReadFromTheBrowserOncePerSiteAndNeverForPrivat
         link.get(), &BrowserTransport::pageIcon,
         [&](const QString& page, const QString&, const QByteArray& bytes) { icons.emplace_back(page, bytes); });
     auto peer = connectPeer(true, ExtensionPeer::privateTab(1));
-    peer->setScript([](const QJsonObject& command) -> std::optional<QJsonObject> {
+    int askedB = 0;
+    peer->setScript([&](const QJsonObject& command) -> std::optional<QJsonObject> {
         if (command.value("cmd") != "readIcon")
             return QJsonObject{};
-        if (command.value("pageUrl").toString().contains(":9002/"))
+        const QString page = command.value("pageUrl").toString();
+        // 9002/a names no icon; 9002/b's is stored only after the page said it was complete.
+        if (page.endsWith(":9002/a") || (page.endsWith(":9002/b") && ++askedB == 1))
             return QJsonObject{{"ok", false}, {"error", "no icon"}};
         return QJsonObject{{"contentType", "image/png"}, {"data", QString::fromLatin1(QByteArray("PNG").toBase64())}};
     });
@@ -324,18 +327,19 @@ TEST_F(ExtensionLinkTest, iconsAreReadFromTheBrowserOncePerSiteAndNeverForPrivat
     peer->sendState(true, ExtensionPeer::tab(3, "http://127.0.0.1:9000/c")); // same site: read already
     peer->sendState(true, ExtensionPeer::tab(4, "http://127.0.0.1:9001/a")); // the UI has it
     peer->sendState(true, ExtensionPeer::tab(5, "chrome://newtab/"));        // no site
-    peer->sendState(true, ExtensionPeer::tab(6, "http://127.0.0.1:9002/a")); // no icon: tried again later
-    ASSERT_TRUE(spinUntil([&] { return peer->commands("readIcon").size() == 2; }));
-    spinFor(20); // its answer
-    peer->sendState(true, ExtensionPeer::tab(7, "http://127.0.0.1:9002/b"));
-    ASSERT_TRUE(showsTab(*link, 7));
+    peer->sendState(true, ExtensionPeer::tab(6, "http://127.0.0.1:9002/a")); // no icon: asked once more, then not
     ASSERT_TRUE(spinUntil([&] { return peer->commands("readIcon").size() == 3; }));
+    spinFor(60);                                                             // past a second retry, were there one
+    peer->sendState(true, ExtensionPeer::tab(7, "http://127.0.0.1:9002/b")); // another page of the site
+    ASSERT_TRUE(showsTab(*link, 7));
+    ASSERT_TRUE(spinUntil([&] { return icons.size() == 2; }));
     QStringList read;
     for (const QJsonObject& c : peer->commands("readIcon"))
         read << c.value("pageUrl").toString();
-    EXPECT_EQ(read, (QStringList{"http://127.0.0.1:9000/a", "http://127.0.0.1:9002/a", "http://127.0.0.1:9002/b"}));
-    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(read, (QStringList{"http://127.0.0.1:9000/a", "http://127.0.0.1:9002/a", "http://127.0.0.1:9002/a",
+                                 "http://127.0.0.1:9002/b", "http://127.0.0.1:9002/b"}));
     EXPECT_EQ(icons[0], std::make_pair(QString("http://127.0.0.1:9000/a"), QByteArray("PNG")));
+    EXPECT_EQ(icons[1].first, "http://127.0.0.1:9002/b");
 }
 
 TEST_F(ExtensionLinkTest, aClickAsTheBrowserClosesStartsItWithThePage) {
