@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     }
 
     ZopForm form([](const QString&, const QString&, QObject*) { return std::unique_ptr<BrowserTransport>(); });
+    form.setBrowserDetector([] { return QString(); }); // the pictures show no browser, and none is looked for
     if (!form.Form_Load()) {
         std::fprintf(stderr, "the agent window did not load\n");
         return 1;

@@ -59,9 +59,12 @@ int main(int argc, char** argv) {
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &form, &ZopForm::closeForQuit);
 #ifndef QT_NO_SESSIONMANAGER
+    // Before the window shows (the first-run box or dialog is up) the session's end ends the start.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) {
         if (form.isVisible())
             form.Form_Unload();
+        else
+            form.closeForQuit();
     });
 #endif
     if (!form.Form_Load())

@@ -2,7 +2,7 @@
 """The agent as a screen reader meets it over AT-SPI.
 
 Runs the real roamling binary with accessibility on, over the private session bus and X display the caller
-provides (see run_atspi_test), with a settings file whose browser directory holds no browser. Checks that a press
+provides (see run_atspi_test), with a settings file whose browser is a program that shows nothing. Checks that a press
 on each dialog button returns to the client and the dialog then appears, that the helper labels are not in the
 tree, and that folder entries read as their names.
 
@@ -100,8 +100,11 @@ def press(node):
 
 def main(binary):
     work = tempfile.mkdtemp(prefix="roamling-a11y-")
+    # A program that ignores the pages it is given: a directory without a browser would be looked for again.
     no_browser = os.path.join(work, "no-browser")
-    os.mkdir(no_browser)
+    with open(no_browser, "w") as program:
+        program.write("#!/bin/sh\nexit 0\n")
+    os.chmod(no_browser, 0o700)
     with open(os.path.join(work, "roamling.ini"), "w") as ini:
         ini.write("[ZOP]\nMyName=Zop\nGrabTime= 5\nNetscape=%s\n" % no_browser)
         ini.write("[Rooms]\nRoom 1=Work\nRoom 2=Leisure\n")

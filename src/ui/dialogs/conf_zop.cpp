@@ -245,6 +245,12 @@ void ConfZop::reject() {}
 void ConfZop::closeEvent(QCloseEvent* event) {
     // The dialog is never closed, only hidden, so that it keeps unsaved edits for the next opening.
     event->ignore();
-    if (isVisible())
+    if (!isVisible())
+        return;
+    // With no browser path Cancel and Save keep the dialog, and with no browser to name that would leave no way
+    // out: the window manager's close is then the user quitting the agent.
+    if (m_nsPath->text().isEmpty())
+        done(DialogQuit);
+    else
         leaveUnlessNoPath();
 }

@@ -7,6 +7,7 @@
 #include "settings/grab_time.h"
 #include "settings/settings_keys.h"
 #include "starter_file.h"
+#include "ui/platform/logging.h"
 #include "ui/platform/message_box.h"
 #include "ui/platform/topmost.h"
 #include "ui/widgets/pictures.h"
@@ -118,10 +119,14 @@ bool ZopForm::Form_Load() {
     LoadFolders();
 
     // Without a browser directory the configuration dialog comes first; the user may still leave it empty.
+    if (starter.outcome != StarterInstall::Outcome::Installed)
+        refreshBrowserSetting();
     if (readSetting(Key::Netscape).isEmpty() && !m_quitRequested) {
+        qCInfo(lcUi, "no browser found: asking for its directory");
         MessageBox::inform(this,
                            QStringLiteral("The first step in using Roamling is to configure the path to Netscape"));
-        if (ConfZop* conf = ensureConfZop())
+        ConfZop* conf = m_quitRequested ? nullptr : ensureConfZop();
+        if (conf)
             showModal(conf, QPoint(1995, 1665));
     }
     const QString browserDir = readSetting(Key::Netscape);
@@ -140,6 +145,14 @@ bool ZopForm::Form_Load() {
 
     startBrowser(browserDir);
     return true;
+}
+
+void ZopForm::refreshBrowserSetting() {
+    // A browser installed after the first start, or moved since, is found again before the user is asked. A write
+    // that fails is said on standard error and the next start looks again.
+    const QString found = RedetectedBrowser(readSetting(Key::Netscape), m_detectBrowser);
+    if (!found.isEmpty())
+        WriteSetting(Key::Netscape, found.toStdString());
 }
 
 bool ZopForm::fatalStart(const QString& path, const QString& reason) {

@@ -170,6 +170,7 @@ private:
     void LoadFolders();
     void restorePosition();
     void startBrowser(const QString& browserDir);
+    void refreshBrowserSetting();
     void setOuterHeight(int outerTwips);
     ConfZop* ensureConfZop();
 

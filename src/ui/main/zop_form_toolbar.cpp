@@ -153,6 +153,10 @@ int ZopForm::showModal(QDialog* dialog, std::optional<QPoint> posTwips) {
     if (posTwips)
         dialog->move(twipsPoint(posTwips->x(), posTwips->y()));
     const int result = dialog->exec();
+    if (result == DialogQuit) {
+        closeForQuit();
+        return result;
+    }
     setTopmost(this, true);
     return result;
 }

@@ -215,6 +215,45 @@ TEST_F(AgentProcessTest, fileWithoutName_fatalPathNamesTheFileAndChangesNothing)
     EXPECT_EQ(starts(), 0);
 }
 
+// No browser anywhere: the test runs the agent in a mount namespace of its own, with the directories a browser is
+// looked for in covered by an empty one and a PATH that holds none. The quit signals then end it during the
+// first-run box, before the configuration dialog that would otherwise wait for a path.
+TEST_F(AgentProcessTest, quitSignalDuringTheFirstRunBox_endsTheAgent) {
+    if (QProcess::execute(QStringLiteral("unshare"), {"-r", "-m", "true"}) != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+    const QString empty = home.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    const QString script = QStringLiteral("for d in /usr/lib/chromium /opt/google/chrome /usr/lib/firefox-esr "
+                                          "/usr/lib/firefox; do [ -d $d ] && mount --bind \"$1\" $d; done; "
+                                          "PATH=\"$1\" exec \"$2\"");
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        win.write("[ZOP]\r\nMyName=Bob\r\n");
+        const auto before = snapshot(win.path());
+        QProcess agent;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("roamling.ui.info=true"));
+        agent.setProcessEnvironment(env);
+        agent.start(QStringLiteral("unshare"), {"-r", "-m", "/bin/sh", "-c", script, "sh", empty, Binary});
+        QString err;
+        const bool asking = QTest::qWaitFor(
+            [&] {
+                err += QString::fromUtf8(agent.readAllStandardError());
+                return err.contains(QLatin1String("no browser found"));
+            },
+            10000);
+        ASSERT_TRUE(asking) << signalNumber << ": " << err.toStdString();
+        ::kill(static_cast<pid_t>(agent.processId()), signalNumber);
+        const bool ended = agent.waitForFinished(10000);
+        if (!ended)
+            agent.kill();
+        EXPECT_TRUE(ended) << "signal " << signalNumber << " left the agent waiting";
+        EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit) << signalNumber;
+        EXPECT_EQ(agent.exitCode(), 0) << signalNumber;
+        EXPECT_EQ(snapshot(win.path()), before) << signalNumber;
+        agent.waitForFinished(5000);
+    }
+}
+
 struct UsageCase {
     const char* name;
     QStringList args;

@@ -118,6 +118,7 @@ TEST_F(ZopFormTest, FavBtn_withoutFavorite_sendsAnEmptyUrl) {
 TEST_F(ZopFormTest, toolbar_withoutBrowser_doesNothingQuietly) {
     dir.write("[ZOP]\r\nMyName=Bob\r\nNetscape=/opt/browser\r\n");
     form = std::make_unique<ZopForm>([](const QString&, const QString&, QObject*) { return nullptr; });
+    form->setBrowserDetector([] { return QString(); }); // "/opt/browser" holds none
     ASSERT_TRUE(form->Form_Load());
     form->FavBtn_Click();
     form->GrabTimer_Timer();
