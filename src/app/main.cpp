@@ -5,6 +5,7 @@
 #include "ui/main/zop_form.h"
 #include "ui/platform/quit_signals.h"
 #include "ui/platform/single_instance.h"
+#include "ui/widgets/picture_button.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("roamling"));
     QApplication::setApplicationVersion(QStringLiteral(ROAMLING_VERSION));
+    useClassicStyle();
 
     // Before any setting is read: a second agent on the same file would start a second browser and race the
     // first one's writes.

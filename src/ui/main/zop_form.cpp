@@ -10,6 +10,7 @@
 #include "ui/platform/logging.h"
 #include "ui/platform/message_box.h"
 #include "ui/platform/topmost.h"
+#include "ui/widgets/picture_button.h"
 #include "ui/widgets/pictures.h"
 #include "ui/widgets/twips.h"
 
@@ -59,16 +60,7 @@ bool onSomeScreen(const QRect& frame) {
 ZopForm::ZopForm(TransportFactory factory, QWidget* parent)
     : QWidget(parent, Qt::Tool), m_factory(std::move(factory)), m_detectBrowser([] { return DetectBrowserSetting(); }) {
     setObjectName(QStringLiteral("ZopForm"));
-    setWindowIcon(pictureIcon(QStringLiteral("icon")));
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, QColor(192, 192, 192));
-    grey.setColor(QPalette::Button, QColor(192, 192, 192));
-    setPalette(grey);
-    setAutoFillBackground(true);
-    QFont bold = font();
-    bold.setPointSizeF(8.25);
-    bold.setBold(true);
-    setFont(bold);
+    applyClassicLook(this);
 
     move(defaultPosition());
     resize(twipsSize(5520, 1800));
