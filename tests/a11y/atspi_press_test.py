@@ -98,6 +98,27 @@ def press(node):
     raise RuntimeError("%s has no press action" % node.name)
 
 
+def focusable(node):
+    return node.getState().contains(pyatspi.STATE_FOCUSABLE)
+
+
+def check_dialog(dialog, window):
+    """What a reader meets in each dialog: every Tab stop named, the help legend's pictures no Tab stops."""
+    unnamed = ["%s (%s)" % (n.getRoleName(), n.getIndexInParent()) for n in walk(window)
+               if focusable(n) and n.getRole() != pyatspi.ROLE_LIST_ITEM and not n.name.strip()
+               and n.parent.getRole() != pyatspi.ROLE_COMBO_BOX]  # a combo box's drop-down is read through it
+    if unnamed:
+        fail("'%s' has Tab stops without a name: %s" % (dialog, unnamed))
+    if dialog == "ZopSearch":
+        boxes = [n.name for n in walk(window) if n.getRole() in (pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TEXT)]
+        if not boxes or any(name != "Search" for name in boxes):
+            fail("the search box reads as %s, not 'Search'" % boxes)
+    if dialog == "Roamling Help":
+        buttons = [n.name for n in walk(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and focusable(n)]
+        if buttons != ["OK"]:
+            fail("the help screen's Tab stops among its buttons are %s, not only OK" % buttons)
+
+
 def main(binary):
     work = tempfile.mkdtemp(prefix="roamling-a11y-")
     # A program that ignores the pages it is given: a directory without a browser would be looked for again.
@@ -126,6 +147,9 @@ def main(binary):
             fail("no window 'Agent Zop' among %s" % [app.getChildAtIndex(i).name for i in range(app.childCount)])
             return
 
+        if main_window.getRole() != pyatspi.ROLE_FRAME:
+            fail("the agent window reads as a %s, not a frame" % main_window.getRoleName())
+
         labels = [n.name for n in walk(main_window) if n.getRole() == pyatspi.ROLE_LABEL]
         if labels:
             fail("the agent window shows labels to a screen reader: %s" % labels)
@@ -153,6 +177,7 @@ def main(binary):
             if window is None:
                 fail("pressing '%s' showed no '%s'" % (button_name, dialog))
                 continue
+            check_dialog(dialog, window)
             closer = find(window, pyatspi.ROLE_PUSH_BUTTON, close)
             if closer is None:
                 fail("'%s' has no '%s' button" % (dialog, close))

@@ -84,6 +84,9 @@ ConfZop::ConfZop(AgentWindow& agent, QWidget* parent)
     page->setAutoFillBackground(true);
     m_tab->addTab(page, QString());
     m_tab->setAccessibleName(QStringLiteral("Configuration"));
+    // One tab without a caption is nothing to choose: Tab passes it by.
+    m_tab->setFocusPolicy(Qt::NoFocus);
+    m_tab->tabBar()->setFocusPolicy(Qt::NoFocus);
     buildGeneral(page);
     buildFolders(page);
 
