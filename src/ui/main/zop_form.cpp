@@ -156,6 +156,10 @@ bool ZopForm::fatalStart(const QString& path, const QString& reason) {
 }
 
 void ZopForm::Form_Unload() {
+    // Wayland tells no client where its window is: what Qt reports there is no place, and restored under X11 it
+    // would put the title bar off the screen.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
     WriteSetting(Key::Left, toTwips(pos().x()));
     WriteSetting(Key::Top, toTwips(pos().y()));
 }

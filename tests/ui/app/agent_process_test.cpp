@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -288,15 +289,24 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"autostartOtherValue", {"--autostart", "yes"}, "--autostart takes on or off"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
-// No X display beside the Wayland one: one line says why the window will not stay on top. (No compositor answers
-// here, so the start then fails; with XWayland there, DISPLAY is set and the agent runs through it silently.)
+// No X display beside the Wayland one: one line says why the window will not stay on top, or which package is
+// missing to open one at all. (No compositor answers here, so a start with the plugin then fails; with XWayland
+// there, DISPLAY is set and the agent runs through it silently.)
 TEST_F(AgentProcessTest, waylandWithoutXWayland_saysOnceThatStayingOnTopNeedsIt) {
     const QString notice = QStringLiteral("staying above other windows needs XWayland");
     QProcessEnvironment wayland;
     wayland.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("roamling-test-no-such-compositor"));
     const Run alone = runToEnd({}, false, wayland);
     ASSERT_TRUE(alone.finished);
-    EXPECT_EQ(alone.err.count(notice), 1) << alone.err.toStdString();
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    if (platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty()) {
+        // Without Qt's Wayland plugin Qt itself would abort: one line names the package, status 1.
+        EXPECT_EQ(alone.exitCode, 1) << alone.err.toStdString();
+        EXPECT_EQ(alone.err.count(QLatin1Char('\n')), 1) << alone.err.toStdString();
+        EXPECT_TRUE(alone.err.contains(QLatin1String("install the package qt6-wayland"))) << alone.err.toStdString();
+    } else {
+        EXPECT_EQ(alone.err.count(notice), 1) << alone.err.toStdString();
+    }
 
     wayland.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
     const Run withX = runToEnd({}, false, wayland);
