@@ -27,11 +27,18 @@ std::string ReadFolderCaption(int n) {
 }
 
 std::vector<std::string> ReadFolderRecords(int n) {
+    const SettingsReadScope reads(SettingsFile);
     const int count = ClampCount(ReadSettingInt({Key::Links, n}));
     std::vector<std::string> records;
-    records.reserve(static_cast<std::size_t>(count));
+    records.reserve(static_cast<std::size_t>(std::min(count, MaxEntries)));
     for (int k = 1; k <= count; ++k)
         records.push_back(ReadSetting({Key::Link, n, k}));
+    // A folder holds MaxEntries links: a larger stored count (a hand edit) ends at its last link there, so no
+    // stored link is lost to a later save, and a count far beyond the links lists no empty places.
+    std::size_t last = records.size();
+    while (last > static_cast<std::size_t>(MaxEntries) && records[last - 1].empty())
+        --last;
+    records.resize(last);
     return records;
 }
 

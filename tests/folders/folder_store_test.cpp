@@ -68,7 +68,7 @@ TEST(Folders, countBeyondMaxEntriesLoadsEveryLink_hugeCountIsClamped) {
     dir.write(bytes);
     EXPECT_EQ(LoadFolderNames(2).size(), 25u);
     EXPECT_EQ(LoadFolderNames(2).back(), "n25");
-    EXPECT_EQ(ReadFolderRecords(1).size(), 32767u);
+    EXPECT_EQ(ReadFolderRecords(1).size(), 20u) << "a huge count with no links beyond: the folder's 20 places";
 }
 
 TEST(AppendLink, writesCountThenRecord) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
@@ -30,6 +31,10 @@ class ReadIniStringRules : public testing::TestWithParam<ReadCase> {};
 TEST_P(ReadIniStringRules, answersLikeTheProfileCall) {
     const ReadCase& c = GetParam();
     EXPECT_EQ(ReadIniString(fixture(c.file), c.section, c.key), c.expected);
+    // The one parse an operation's reads share answers the same.
+    const SettingsReadScope reads(fixture(c.file));
+    EXPECT_EQ(ReadIniString(fixture(c.file), c.section, c.key), c.expected) << "in a read scope";
+    EXPECT_EQ(ReadIniString(fixture(c.file), c.section, c.key), c.expected) << "from the scope's copy";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,6 +127,27 @@ TEST(ReadIniString, notARegularFile_readsEmptyWithoutBlocking) {
     EXPECT_EQ(ReadIniString("roamling.ini", "A", "a"), "");
     std::filesystem::create_directory(dir.file("dir.ini"));
     EXPECT_EQ(ReadIniInt("dir.ini", "A", "a"), 0);
+}
+
+// A read scope answers from one parse, yet never from a file that changed: its own writes, another program's
+// and a hand edit in place are all seen at the next read, and a file that goes reads as empty.
+TEST(SettingsReadScope, seesEveryChangeOfTheFile) {
+    TempWinDir dir;
+    dir.write("[ZOP]\nMyName=Ann\n");
+    const SettingsReadScope reads("roamling.ini");
+    EXPECT_EQ(ReadIniString("roamling.ini", "ZOP", "MyName"), "Ann");
+    ASSERT_TRUE(WriteIni("roamling.ini", "ZOP", "MyName", "Bob"));
+    EXPECT_EQ(ReadIniString("roamling.ini", "ZOP", "MyName"), "Bob") << "its own write";
+    dir.write("[ZOP]\nMyName=Cy\n"); // in place, a different size
+    EXPECT_EQ(ReadIniString("roamling.ini", "ZOP", "MyName"), "Cy") << "a hand edit";
+    {
+        const SettingsReadScope inner("roamling.ini");
+        EXPECT_EQ(ReadIniString("roamling.ini", "ZOP", "MyName"), "Cy");
+    }
+    EXPECT_EQ(ReadIniString("roamling.ini", "ZOP", "MyName"), "Cy") << "an inner scope leaves the outer one's copy";
+    std::remove(dir.file().c_str());
+    EXPECT_EQ(ReadIniString("roamling.ini", "ZOP", "MyName"), "") << "the file is gone";
+    EXPECT_EQ(ReadIniString(fixture("rules.ini"), "room 1", "LINK 12"), "abc") << "another file reads afresh";
 }
 
 TEST(NumberText, leadsWithABlankOrTheMinusSign) {

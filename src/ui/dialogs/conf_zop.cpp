@@ -164,6 +164,7 @@ void ConfZop::showEvent(QShowEvent* event) {
 }
 
 void ConfZop::Form_Load() {
+    const SettingsReadScope reads(SettingsFile);
     showText(m_namIn, fromStd(ReadSetting(Key::MyName)));
     // The value start-up applies, so a hand-edited "1.5" shows (and is saved back) as the 2 the monitor runs at.
     showText(m_grabTime, fromStd(NumberText(GrabSecondsFromText(ReadSetting(Key::GrabTime)))));

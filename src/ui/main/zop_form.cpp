@@ -5,6 +5,7 @@
 #include "folders/folder_store.h"
 #include "link_label.h"
 #include "settings/grab_time.h"
+#include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "starter_file.h"
 #include "ui/platform/logging.h"
@@ -80,6 +81,8 @@ bool ZopForm::Form_Load() {
     const StarterInstall starter = InstallStarterFile(m_detectBrowser);
     if (starter.outcome == StarterInstall::Outcome::Failed)
         return fatalStart(starter.path, starter.error);
+    // One parse of the file answers the start's reads.
+    const SettingsReadScope reads(SettingsFile);
 
     // The services the buttons open. The optional keys let an installation point the agent at its own; without
     // "HomeURL" the Home button shows the agent's own start page.
