@@ -3,6 +3,7 @@
 #include "ini_document.h"
 #include "profile_io.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -104,8 +105,13 @@ struct ReadCopy {
     bool read = false;
     std::string path;
     FileVersion version;
+    std::chrono::steady_clock::time_point checked;
     std::optional<ini::Table> table;
 };
+
+// A run of reads (a folder of many links) looks at the file's version now and then rather than at every key; a
+// change by another program within that gap is seen by the next look, our own writes at once.
+constexpr auto RecheckAfter = std::chrono::milliseconds(20);
 thread_local std::optional<ReadCopy> t_copy;
 
 // The copy for file, parsed afresh when it is the first read of the scope, or when the file changed since (a
@@ -113,6 +119,10 @@ thread_local std::optional<ReadCopy> t_copy;
 const ReadCopy* copyFor(const std::string& file) {
     if (!t_copy || t_copy->file != file)
         return nullptr;
+    const auto now = std::chrono::steady_clock::now();
+    if (t_copy->read && now - t_copy->checked < RecheckAfter)
+        return &*t_copy;
+    t_copy->checked = now;
     if (t_copy->read && FileVersion::of(t_copy->path) == t_copy->version)
         return &*t_copy;
     t_copy->path = ResolveIniPath(file);
