@@ -190,6 +190,16 @@ const std::string* Table::rawValue(std::string_view section, std::string_view ke
     return k == s->second.end() ? nullptr : &k->second;
 }
 
+std::vector<std::string> Table::keyNames(std::string_view section) const {
+    std::vector<std::string> names;
+    if (const auto s = m_sections.find(comparedName(section)); s != m_sections.end()) {
+        names.reserve(s->second.size());
+        for (const auto& entry : s->second)
+            names.push_back(entry.first);
+    }
+    return names;
+}
+
 std::string readerValue(std::string_view raw) {
     if (raw.size() >= 2 && raw.front() == raw.back() && (raw.front() == '"' || raw.front() == '\''))
         raw = raw.substr(1, raw.size() - 2);

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace ini {
 
@@ -61,6 +62,8 @@ public:
     explicit Table(std::string_view bytes);
     // The raw value of [section] key (trimmed, quotes not removed), nullptr when locate() would find no key.
     const std::string* rawValue(std::string_view section, std::string_view key) const;
+    // The key names of section as compared (trimmed, ASCII lower case), in no order.
+    std::vector<std::string> keyNames(std::string_view section) const;
 
 private:
     // Names as compared: trimmed, ASCII lower case.

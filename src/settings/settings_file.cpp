@@ -163,6 +163,15 @@ std::string ReadIniString(const std::string& file, const std::string& section, c
     return loc.key ? ini::readerValue(loc.rawValue) : std::string();
 }
 
+std::vector<std::string> ReadIniKeyNames(const std::string& file, const std::string& section) {
+    if (const ReadCopy* copy = copyFor(file))
+        return copy->table ? copy->table->keyNames(section) : std::vector<std::string>();
+    std::string bytes;
+    if (!profile_io::readFile(ResolveIniPath(file), bytes))
+        return {};
+    return ini::Table(bytes).keyNames(section);
+}
+
 int ReadIniInt(const std::string& file, const std::string& section, const std::string& key) {
     return ini::parseInt(ReadIniString(file, section, key));
 }

@@ -5,6 +5,7 @@
 #include "write_status.h"
 
 #include <string>
+#include <vector>
 
 // The directory that stands for the Windows directory, always with one trailing '/':
 // $ROAMLING_WINDIR, else $XDG_CONFIG_HOME, else ~/.config (each only when a non-empty absolute path).
@@ -16,6 +17,10 @@ std::string ResolveIniPath(const std::string& file);
 
 // Value of [section] key, "" when the file, section or key is missing; at most 2046 code points.
 std::string ReadIniString(const std::string& file, const std::string& section, const std::string& key);
+
+// The names of the keys of [section] as names compare (trimmed, ASCII lower case), in no order; empty when the
+// file or the section is missing. One parse of the file, or the copy of a SettingsReadScope.
+std::vector<std::string> ReadIniKeyNames(const std::string& file, const std::string& section);
 
 // Leading integer of the value (decimal, or 0x hex), saturated to 32 bits; 0 when missing.
 int ReadIniInt(const std::string& file, const std::string& section, const std::string& key);
