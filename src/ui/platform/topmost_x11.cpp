@@ -2,12 +2,11 @@
 
 #include "logging.h"
 
-#include <QAbstractNativeEventFilter>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QRect>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
 
@@ -22,8 +21,10 @@ namespace {
 constexpr const char* WatchName = "roamlingScreenSizedWatch";
 constexpr uint32_t IconicState = 3; // ICCCM WM_STATE
 
-// Follows _NET_ACTIVE_WINDOW on the root window; one per agent window, its child.
-class ScreenSizedWatch : public QObject, public QAbstractNativeEventFilter {
+// Follows _NET_ACTIVE_WINDOW on the root window; one per agent window, its child. It has an X connection of its
+// own: the event masks it sets are then its own, and Qt's on the same windows stay as Qt set them (selecting the
+// root's property changes on Qt's connection cost the agent its moves).
+class ScreenSizedWatch : public QObject {
 public:
     ScreenSizedWatch(QWidget* window, xcb_connection_t* c, xcb_window_t root)
         : QObject(window), m_window(window), m_c(c), m_root(root) {
@@ -35,18 +36,13 @@ public:
         m_maxVert = atom("_NET_WM_STATE_MAXIMIZED_VERT");
         m_maxHorz = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
         m_wmState = atom("WM_STATE");
-        // Qt already listens to the root's property changes; add to its mask rather than replace it.
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, m_root), nullptr);
-        const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        std::free(attributes);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
-        QCoreApplication::instance()->installNativeEventFilter(this);
+        xcb_flush(m_c);
+        auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(m_c), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] { handleEvents(); });
     }
-    ~ScreenSizedWatch() override {
-        if (QCoreApplication::instance())
-            QCoreApplication::instance()->removeNativeEventFilter(this);
-    }
+    ~ScreenSizedWatch() override { xcb_disconnect(m_c); }
     ScreenSizedWatch(const ScreenSizedWatch&) = delete;
     ScreenSizedWatch& operator=(const ScreenSizedWatch&) = delete;
 
@@ -55,20 +51,23 @@ public:
         follow();
     }
 
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        const uint8_t kind = event->response_type & 0x7f;
-        if (kind == XCB_PROPERTY_NOTIFY) {
-            const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
-            if ((change->window == m_root && change->atom == m_active) || (m_watched && change->window == m_watched))
+    // Also the events read while waiting for replies, which xcb queues without the socket showing them.
+    void handleEvents() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+            const uint8_t kind = event->response_type & 0x7f;
+            bool changed = false;
+            if (kind == XCB_PROPERTY_NOTIFY) {
+                const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+                changed = (change->window == m_root && change->atom == m_active) ||
+                          (m_watched && change->window == m_watched);
+            } else if (kind == XCB_CONFIGURE_NOTIFY && m_watched) {
+                // The active window grew to the screen's size, or left it.
+                changed = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == m_watched;
+            }
+            std::free(event);
+            if (changed)
                 follow();
-        } else if (kind == XCB_CONFIGURE_NOTIFY && m_watched &&
-                   static_cast<const xcb_configure_notify_event_t*>(message)->window == m_watched) {
-            follow(); // the active window grew to the screen's size, or left it
         }
-        return false;
     }
 
 private:
@@ -158,12 +157,25 @@ private:
         xcb_flush(m_c);
     }
 
+    // A window of this program (the agent, one of its dialogs): Qt's own event mask on it must stay as it is, and
+    // the agent is never transient for its own windows.
+    static bool isOurs(xcb_window_t w) {
+        const auto windows = QGuiApplication::allWindows();
+        for (const QWindow* window : windows) {
+            if (window->handle() && static_cast<xcb_window_t>(window->winId()) == w)
+                return true;
+        }
+        return false;
+    }
+
     void follow() {
         const xcb_window_t own = ownWindow();
         const std::vector<uint32_t> active = property(m_root, m_active, XCB_ATOM_WINDOW);
-        const xcb_window_t target = active.empty() ? 0 : active.front();
-        watch(m_on && target != own ? target : 0);
-        const bool borrow = m_on && own && target && target != own && coversAMonitorUndecorated(target);
+        xcb_window_t target = active.empty() ? 0 : active.front();
+        if (target && isOurs(target))
+            target = 0;
+        watch(m_on ? target : 0);
+        const bool borrow = m_on && own && target && coversAMonitorUndecorated(target);
         if (borrow && target != m_parent) {
             if (!m_parent) {
                 const std::vector<uint32_t> leader = property(own, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
@@ -212,10 +224,14 @@ void keepAboveScreenSizedWindows(QWidget* window, bool on) {
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (!on || !x11 || !x11->connection())
             return;
-        xcb_connection_t* c = x11->connection();
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        if (!screen)
+        // The display Qt uses, for a connection of the watch's own.
+        xcb_connection_t* c = xcb_connect(qgetenv("DISPLAY").constData(), nullptr);
+        const xcb_screen_t* screen =
+            xcb_connection_has_error(c) ? nullptr : xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        if (!screen) {
+            xcb_disconnect(c);
             return;
+        }
         watch = new ScreenSizedWatch(window, c, screen->root);
     }
     watch->setOn(on);
