@@ -162,8 +162,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The libraries as dpkg-shlibdeps finds them. On Debian 12 the X11 platform plugin, which Qt loads at run time, is
 # part of libqt6gui6, so that dependency covers it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The agent drives one of these; any other browser is only started and handed pages.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium | firefox-esr")
+# The agent drives one of these; any other browser is only started and handed pages. A Wayland session without
+# XWayland needs Qt's Wayland plugin to open a window at all.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium | firefox-esr, qt6-wayland")
 # include(CPack) runs at the end of roamling_install_browser_link, once every install rule exists.
 
 if(ROAMLING_BUILD_TESTS)

@@ -49,6 +49,7 @@ QByteArray iconBytes(int site) {
 
 struct Agent {
     explicit Agent(bool icons) : form([](const QString&, const QString&, QObject*) { return nullptr; }) {
+        form.setBrowserDetector([] { return QString(); }); // no browser here, and none looked for
         form.Form_Load();
         form.show();
         list = form.findChild<QListWidget*>(QStringLiteral("GrabList"));

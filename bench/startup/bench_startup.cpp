@@ -205,11 +205,24 @@ private:
     xcb_atom_t m_pidAtom = 0;
 };
 
+struct Series {
+    std::vector<double> ms, kb, cpu;
+    void add(const std::optional<Sample>& s) {
+        if (!s)
+            return;
+        ms.push_back(s->ms);
+        kb.push_back(double(s->rssKb));
+        cpu.push_back(s->cpuMs);
+    }
+    bool empty() const { return ms.empty(); }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string ours = argc > 1 ? argv[1] : ROAMLING_BIN;
     const std::string baseline = argc > 2 ? argv[2] : MINIMAL_QT_BIN;
+    const std::string shaped = argc > 3 ? argv[3] : SHAPED_QT_BIN;
     const int rounds = quickBench() ? 7 : 21;
 
     Xvfb xvfb;
@@ -223,48 +236,65 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // A full settings file whose browser directory is empty, so no browser starts.
+    // A full settings file whose browser is a program that does nothing (a directory without a browser would be
+    // looked for again and find the machine's); and the same file with a folder whose count says 32767.
     char tmpl[] = "/tmp/roamling-bench-startup-XXXXXX";
     if (!mkdtemp(tmpl))
         return 1;
     const std::string dir = tmpl;
-    std::filesystem::create_directory(dir + "/nobrowser");
-    std::ofstream(dir + "/roamling.ini", std::ios::binary) << fullSettings(dir + "/nobrowser", " 5");
-    setenv("ROAMLING_WINDIR", dir.c_str(), 1);
+    const std::string noBrowser = dir + "/nobrowser";
+    std::ofstream(noBrowser) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(noBrowser, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(dir + "/full");
+    std::filesystem::create_directories(dir + "/large");
+    const std::string full = fullSettings(noBrowser, " 5");
+    std::ofstream(dir + "/full/roamling.ini", std::ios::binary) << full;
+    std::string large = full;
+    large.replace(large.find("Links= 20"), 9, "Links=32767");
+    std::ofstream(dir + "/large/roamling.ini", std::ios::binary) << large;
     setenv("DISPLAY", xvfb.display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_SCALE_FACTOR");
+    auto runAgent = [&](const char* which) {
+        setenv("ROAMLING_WINDIR", (dir + "/" + which).c_str(), 1);
+        return observer.run({ours});
+    };
 
-    // Warm-up: the file cache and the font cache, for both.
-    const bool warm = observer.run({ours}) && observer.run({baseline});
-    std::vector<double> oursMs, baseMs, oursKb, baseKb, oursCpu, baseCpu;
+    // Warm-up: the file cache and the font cache, for all.
+    const bool warm = runAgent("full") && runAgent("large") && observer.run({baseline}) && observer.run({shaped});
+    Series agent, largeFolder, minimal, shape;
     for (int i = 0; warm && i < rounds; ++i) {
-        if (const auto s = observer.run({ours})) {
-            oursMs.push_back(s->ms);
-            oursKb.push_back(double(s->rssKb));
-            oursCpu.push_back(s->cpuMs);
-        }
-        if (const auto s = observer.run({baseline})) {
-            baseMs.push_back(s->ms);
-            baseKb.push_back(double(s->rssKb));
-            baseCpu.push_back(s->cpuMs);
-        }
+        agent.add(runAgent("full"));
+        minimal.add(observer.run({baseline}));
+        shape.add(observer.run({shaped}));
+        largeFolder.add(runAgent("large"));
     }
     std::filesystem::remove_all(dir);
-    if (oursMs.empty() || baseMs.empty()) {
+    if (agent.empty() || minimal.empty() || shape.empty() || largeFolder.empty()) {
         std::fprintf(stderr, "bench_startup: no window appeared (%s)\n", warm ? "in the rounds" : "in the warm-up");
         return 1;
     }
 
-    const double ms = median(oursMs), base = median(baseMs);
-    const double kb = median(oursKb), baseRss = median(baseKb);
-    std::printf("start-up to first window (n=%zu/%zu, alternating, medians)\n", oursMs.size(), baseMs.size());
-    std::printf("  roamling     %8.1f ms  %8.0f kB RSS  %6.1f ms CPU\n", ms, kb, median(oursCpu));
-    std::printf("  minimal Qt   %8.1f ms  %8.0f kB RSS  %6.1f ms CPU\n", base, baseRss, median(baseCpu));
+    const double ms = median(agent.ms), base = median(minimal.ms), shapeMs = median(shape.ms);
+    const double kb = median(agent.kb), baseRss = median(minimal.kb), shapeRss = median(shape.kb);
+    const double largeMs = median(largeFolder.ms);
+    std::printf("start-up to first window (n=%zu/%zu/%zu/%zu, alternating, medians)\n", agent.ms.size(),
+                largeFolder.ms.size(), minimal.ms.size(), shape.ms.size());
+    std::printf("  roamling             %8.1f ms  %8.0f kB RSS  %6.1f ms CPU\n", ms, kb, median(agent.cpu));
+    std::printf("  roamling, Links=32767 %7.1f ms  %8.0f kB RSS  %6.1f ms CPU\n", largeMs, median(largeFolder.kb),
+                median(largeFolder.cpu));
+    std::printf("  agent-shaped Qt      %8.1f ms  %8.0f kB RSS  %6.1f ms CPU\n", shapeMs, shapeRss, median(shape.cpu));
+    std::printf("  minimal Qt           %8.1f ms  %8.0f kB RSS  %6.1f ms CPU\n", base, baseRss, median(minimal.cpu));
     printRow("start-up to first window", fmt("%.1f ms", ms), fmt("%.1f ms", base), fmt("%.3fx", ms / base), "<= 1.2x",
              ms / base <= 1.2);
     printRow("memory at first window (RSS)", fmt("%.1f MB", kb / 1024), fmt("%.1f MB", baseRss / 1024),
              fmt("%.3fx", kb / baseRss), "<= 1.3x", kb / baseRss <= 1.3);
+    printRow("start-up against the agent's shape", fmt("%.1f ms", ms), fmt("%.1f ms (shaped Qt)", shapeMs),
+             fmt("%.3fx", ms / shapeMs), "<= 1.05x", ms / shapeMs <= 1.05);
+    printRow("memory against the agent's shape", fmt("%.1f MB", kb / 1024), fmt("%.1f MB (shaped Qt)", shapeRss / 1024),
+             fmt("%.3fx", kb / shapeRss), "<= 1.05x", kb / shapeRss <= 1.05);
+    printRow("start-up, a folder with Links=32767", fmt("%.1f ms", largeMs), fmt("%.1f ms (full file)", ms),
+             fmt("%.3fx", largeMs / ms), "<= 1.1x", largeMs / ms <= 1.1);
     return 0;
 }

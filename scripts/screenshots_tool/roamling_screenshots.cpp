@@ -13,6 +13,7 @@
 #include "ui/main/link_label.h"
 #include "ui/main/zop_form.h"
 #include "ui/platform/page_icon_cache.h"
+#include "ui/widgets/picture_button.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -22,6 +23,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -78,6 +81,28 @@ bool save(QWidget* window, const QString& dir, const QString& name, const QStrin
     return ok;
 }
 
+// The desktop's look the windows are shown under: a style by name with its own palette, or "Fusion-dark", Fusion
+// with the dark palette a dark desktop hands every program.
+bool useStyle(const QString& name) {
+    const bool fusionDark = name == QLatin1String("Fusion-dark");
+    QStyle* style = QStyleFactory::create(fusionDark ? QStringLiteral("Fusion") : name);
+    if (!style)
+        return false;
+    QApplication::setStyle(style);
+    QPalette palette = style->standardPalette();
+    if (fusionDark) {
+        palette.setColor(QPalette::Window, QColor(53, 53, 53));
+        palette.setColor(QPalette::WindowText, QColor(238, 238, 238));
+        palette.setColor(QPalette::Base, QColor(35, 35, 35));
+        palette.setColor(QPalette::Text, QColor(238, 238, 238));
+        palette.setColor(QPalette::Button, QColor(60, 60, 60));
+        palette.setColor(QPalette::ButtonText, QColor(238, 238, 238));
+        palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    }
+    QApplication::setPalette(palette);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -89,11 +114,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() < 2 || !windir.isValid()) {
-        std::fprintf(stderr, "usage: roamling_screenshots <output dir> [name suffix]\n");
+        std::fprintf(stderr, "usage: roamling_screenshots <output dir> [name suffix [style | Fusion-dark]]\n");
         return 2;
     }
     const QString out = args.at(1);
     const QString suffix = args.size() > 2 ? args.at(2) : QString();
+    if (args.size() > 3 && !useStyle(args.at(3))) {
+        std::fprintf(stderr, "no style %s here\n", qPrintable(args.at(3)));
+        return 1;
+    }
+    // As the agent does: the desktop's palette stays for message boxes, its style gives way.
+    useClassicStyle();
     QDir().mkpath(out);
     {
         QFile ini(windir.filePath(QStringLiteral("roamling.ini")));
@@ -102,6 +133,7 @@ int main(int argc, char** argv) {
     }
 
     ZopForm form([](const QString&, const QString&, QObject*) { return std::unique_ptr<BrowserTransport>(); });
+    form.setBrowserDetector([] { return QString(); }); // the pictures show no browser, and none is looked for
     if (!form.Form_Load()) {
         std::fprintf(stderr, "the agent window did not load\n");
         return 1;

@@ -7,7 +7,10 @@
 #include "ui/platform/single_instance.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QString>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,8 +31,21 @@ std::unique_ptr<QCoreApplication> ensureCoreApplication() {
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
+// "-" is standard output for an export and standard input for an import, as for most tools.
+bool isStandardStream(const std::string& file) {
+    return file == "-";
+}
+
 int exportBookmarks(const BookmarkCommand& command) {
     std::string error;
+    if (isStandardStream(command.file)) {
+        const std::string text = ExportFoldersText(QDateTime::currentSecsSinceEpoch());
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "roamling: cannot write to standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
+        return 0;
+    }
     if (!ExportFoldersTo(command.file, error)) {
         std::fprintf(stderr, "roamling: cannot write %s: %s\n", command.file.c_str(), error.c_str());
         return 1;
@@ -40,14 +56,29 @@ int exportBookmarks(const BookmarkCommand& command) {
 int importBookmarks(const BookmarkCommand& command) {
     BookmarkFile file;
     std::string error;
-    if (!ReadBookmarkFileAt(command.file, file, error)) {
-        std::fprintf(stderr, "roamling: cannot read %s: %s\n", command.file.c_str(), error.c_str());
+    const bool standardInput = isStandardStream(command.file);
+    const std::string name = standardInput ? std::string("standard input") : command.file;
+    bool read = false;
+    if (standardInput) {
+        QFile in;
+        read = in.open(stdin, QIODevice::ReadOnly) && ReadBookmarkFileFrom(in, file, error);
+        if (!read && error.empty())
+            error = in.errorString().toStdString();
+    } else {
+        read = ReadBookmarkFileAt(command.file, file, error);
+    }
+    if (!read) {
+        std::fprintf(stderr, "roamling: cannot read %s: %s\n", name.c_str(), error.c_str());
+        return 1;
+    }
+    // Any file reads as a bookmark file; one without a single link was most likely not meant as one.
+    if (file.links.empty()) {
+        std::fprintf(stderr, "roamling: no links found in %s\n", name.c_str());
         return 1;
     }
     const auto links = SelectBookmarkLinks(file, command.from);
     if (!links) {
-        std::fprintf(stderr, "roamling: %s holds no folder named \"%s\"\n", command.file.c_str(),
-                     command.from->c_str());
+        std::fprintf(stderr, "roamling: %s holds no folder named \"%s\"\n", name.c_str(), command.from->c_str());
         return 1;
     }
     const int held = static_cast<int>(ReadFolderRecords(command.room).size());

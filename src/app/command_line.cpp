@@ -46,6 +46,7 @@ void printHelp(std::FILE* out) {
                  "  --export-bookmarks FILE  write both folders to FILE as a bookmark file any browser imports\n"
                  "  --import-bookmarks FILE  add the links of bookmark file FILE to folder N (--room 1 or 2), up to\n"
                  "                           20; --from NAME takes only folder NAME of the file and those inside it\n"
+                 "                           (FILE - is standard output for an export, standard input for an import)\n"
                  "\n"
                  "Settings file: %s\n"
                  "\n"

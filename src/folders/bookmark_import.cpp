@@ -52,9 +52,18 @@ bool ReadBookmarkFileAt(const std::string& path, BookmarkFile& file, std::string
         error = "the file is too large for a bookmark file";
         return false;
     }
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        error = in.errorString().toStdString();
+    return ReadBookmarkFileFrom(in, file, error);
+}
+
+bool ReadBookmarkFileFrom(QIODevice& in, BookmarkFile& file, std::string& error) {
+    // A pipe has no size to check beforehand: read one byte past the limit to tell.
+    const QByteArray bytes = in.read(MaxFileBytes + 1);
+    if (bytes.size() > MaxFileBytes) {
+        error = "the file is too large for a bookmark file";
+        return false;
+    }
+    if (auto* f = qobject_cast<QFileDevice*>(&in); f && f->error() != QFileDevice::NoError) {
+        error = f->errorString().toStdString();
         return false;
     }
     file = ParseBookmarkFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));

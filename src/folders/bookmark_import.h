@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+class QIODevice;
+
 // Reads and parses the file at path. False, with the reason in error, when it cannot be read.
 bool ReadBookmarkFileAt(const std::string& path, BookmarkFile& file, std::string& error);
+// The same from a device open for reading (standard input, a pipe), read to its end.
+bool ReadBookmarkFileFrom(QIODevice& in, BookmarkFile& file, std::string& error);
 
 // Both folders as a bookmark file, captions and links in stored order; names with their commas back.
 std::string ExportFoldersText(long long date);

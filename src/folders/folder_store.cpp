@@ -5,6 +5,7 @@
 #include "settings/settings_keys.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -26,8 +27,38 @@ std::string ReadFolderCaption(int n) {
     return ReadSetting({Key::Room, n});
 }
 
+namespace {
+
+// The highest k <= upTo whose "Link k" of folder n holds a link, 0 for none; from the section's key names, so a
+// count of 32767 costs no 32767 lookups.
+int lastStoredLink(int n, int upTo) {
+    const auto lower = [](std::string s) {
+        for (char& c : s)
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        return s;
+    };
+    const SettingKey first(Key::Link, n, 1);
+    const std::string stem = lower(first.name()).substr(0, 4); // "link"
+    int last = 0;
+    for (const std::string& name : ReadIniKeyNames(SettingsFile, first.section())) {
+        if (name.compare(0, stem.size(), stem) != 0)
+            continue;
+        const int k = std::atoi(name.c_str() + stem.size());
+        if (k > last && k <= upTo && lower(SettingKey(Key::Link, n, k).name()) == name &&
+            !ReadStoredSetting({Key::Link, n, k}).empty())
+            last = k;
+    }
+    return last;
+}
+
+} // namespace
+
 std::vector<std::string> ReadFolderRecords(int n) {
-    const int count = ClampCount(ReadSettingInt({Key::Links, n}));
+    const SettingsReadScope reads(SettingsFile);
+    const int stored = ClampCount(ReadSettingInt({Key::Links, n}));
+    // A folder holds MaxEntries links: a larger stored count (a hand edit) ends at its last link there, so no
+    // stored link is lost to a later save, and a count far beyond the links lists no empty places.
+    const int count = stored > MaxEntries ? std::max(MaxEntries, lastStoredLink(n, stored)) : stored;
     std::vector<std::string> records;
     records.reserve(static_cast<std::size_t>(count));
     for (int k = 1; k <= count; ++k)

@@ -140,6 +140,66 @@ Location locate(std::string_view bytes, std::string_view section, std::string_vi
     return loc;
 }
 
+namespace {
+std::string comparedName(std::string_view name) {
+    std::string lowered(trim(name));
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+} // namespace
+
+Table::Table(std::string_view bytes) {
+    const std::size_t end = contentEnd(bytes);
+    LineScanner lines(bytes, end);
+    // The lines before the first header are the section with no name, and the first of that name (rule 7).
+    std::unordered_map<std::string, std::string>* current = &m_sections[std::string()];
+    for (std::size_t pos = contentBegin(bytes); pos < end;) {
+        const Line line = lines.at(pos);
+        pos = line.next;
+        const std::string_view text = trim(bytes.substr(line.begin, line.end - line.begin));
+        if (text.empty() || text.front() == ';')
+            continue;
+        if (text.front() == '[') {
+            const std::size_t close = text.rfind(']');
+            if (close == std::string_view::npos)
+                continue;
+            LineText decoded(text);
+            const auto [section, first] =
+                m_sections.try_emplace(comparedName(decoded.decode(text.substr(1, close - 1))));
+            // Only the first section of a name is searched (rule 9): a later one adds nothing.
+            current = first ? &section->second : nullptr;
+            continue;
+        }
+        const std::size_t eq = text.find('=');
+        if (!current || eq == std::string_view::npos)
+            continue;
+        LineText decoded(text);
+        current->try_emplace(comparedName(decoded.decode(trim(text.substr(0, eq)))),
+                             decoded.decode(trim(text.substr(eq + 1))));
+    }
+}
+
+const std::string* Table::rawValue(std::string_view section, std::string_view key) const {
+    const auto s = m_sections.find(comparedName(section));
+    if (s == m_sections.end())
+        return nullptr;
+    const auto k = s->second.find(comparedName(key));
+    return k == s->second.end() ? nullptr : &k->second;
+}
+
+std::vector<std::string> Table::keyNames(std::string_view section) const {
+    std::vector<std::string> names;
+    if (const auto s = m_sections.find(comparedName(section)); s != m_sections.end()) {
+        names.reserve(s->second.size());
+        for (const auto& entry : s->second)
+            names.push_back(entry.first);
+    }
+    return names;
+}
+
 std::string readerValue(std::string_view raw) {
     if (raw.size() >= 2 && raw.front() == raw.back() && (raw.front() == '"' || raw.front() == '\''))
         raw = raw.substr(1, raw.size() - 2);

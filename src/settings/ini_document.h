@@ -29,6 +29,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace ini {
 
@@ -52,6 +54,21 @@ struct Location {
 };
 
 Location locate(std::string_view bytes, std::string_view section, std::string_view key);
+
+// Every value of the bytes as locate() finds it (rules 1-9), parsed once: the first section of each name, in it the
+// first key of each name. For many reads of one file.
+class Table {
+public:
+    explicit Table(std::string_view bytes);
+    // The raw value of [section] key (trimmed, quotes not removed), nullptr when locate() would find no key.
+    const std::string* rawValue(std::string_view section, std::string_view key) const;
+    // The key names of section as compared (trimmed, ASCII lower case), in no order.
+    std::vector<std::string> keyNames(std::string_view section) const;
+
+private:
+    // Names as compared: trimmed, ASCII lower case.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> m_sections;
+};
 
 // The value a reader sees: quote pair removed, cut to MaxValueLength code points.
 std::string readerValue(std::string_view rawValue);

@@ -3,10 +3,13 @@
 #include "ini_document.h"
 #include "profile_io.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,12 +75,101 @@ std::string ResolveIniPath(const std::string& file) {
     return dir + (other.empty() ? name : other);
 }
 
+namespace {
+
+// Which version of the file a copy was parsed from. Every write replaces the file by a new one (a new inode);
+// an editor that rewrites it in place changes its size or time.
+struct FileVersion {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static FileVersion of(const std::string& path) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0)
+            return {};
+        return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    }
+    bool operator==(const FileVersion& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+// The open read scope of this thread: its file as named and, once read, the path it resolved to, the version read
+// and its parse (no table when the file could not be read).
+struct ReadCopy {
+    std::string file;
+    bool read = false;
+    std::string path;
+    FileVersion version;
+    std::chrono::steady_clock::time_point checked;
+    std::optional<ini::Table> table;
+};
+
+// A run of reads (a folder of many links) looks at the file's version now and then rather than at every key; a
+// change by another program within that gap is seen by the next look, our own writes at once.
+constexpr auto RecheckAfter = std::chrono::milliseconds(20);
+thread_local std::optional<ReadCopy> t_copy;
+
+// The copy for file, parsed afresh when it is the first read of the scope, or when the file changed since (a
+// write, also by another program while a dialog of the operation was open).
+const ReadCopy* copyFor(const std::string& file) {
+    if (!t_copy || t_copy->file != file)
+        return nullptr;
+    const auto now = std::chrono::steady_clock::now();
+    if (t_copy->read && now - t_copy->checked < RecheckAfter)
+        return &*t_copy;
+    t_copy->checked = now;
+    if (t_copy->read && FileVersion::of(t_copy->path) == t_copy->version)
+        return &*t_copy;
+    t_copy->path = ResolveIniPath(file);
+    t_copy->version = FileVersion::of(t_copy->path);
+    std::string bytes;
+    if (profile_io::readFile(t_copy->path, bytes))
+        t_copy->table.emplace(bytes);
+    else
+        t_copy->table.reset();
+    t_copy->read = true;
+    return &*t_copy;
+}
+
+} // namespace
+
+SettingsReadScope::SettingsReadScope(const std::string& file) {
+    if (t_copy)
+        return;
+    t_copy.emplace();
+    t_copy->file = file;
+    m_outermost = true;
+}
+
+SettingsReadScope::~SettingsReadScope() {
+    if (m_outermost)
+        t_copy.reset();
+}
+
 std::string ReadIniString(const std::string& file, const std::string& section, const std::string& key) {
+    if (const ReadCopy* copy = copyFor(file)) {
+        const std::string* raw = copy->table ? copy->table->rawValue(section, key) : nullptr;
+        return raw ? ini::readerValue(*raw) : std::string();
+    }
     std::string bytes;
     if (!profile_io::readFile(ResolveIniPath(file), bytes))
         return {};
     const ini::Location loc = ini::locate(bytes, section, key);
     return loc.key ? ini::readerValue(loc.rawValue) : std::string();
+}
+
+std::vector<std::string> ReadIniKeyNames(const std::string& file, const std::string& section) {
+    if (const ReadCopy* copy = copyFor(file))
+        return copy->table ? copy->table->keyNames(section) : std::vector<std::string>();
+    std::string bytes;
+    if (!profile_io::readFile(ResolveIniPath(file), bytes))
+        return {};
+    return ini::Table(bytes).keyNames(section);
 }
 
 int ReadIniInt(const std::string& file, const std::string& section, const std::string& key) {
@@ -91,6 +183,9 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
 
 bool WriteIni(const std::string& file, const std::string& section, const std::string& key, const std::string& value,
               WriteStatus& status) {
+    // Whatever the write does, the copy of a read scope may no longer be the file (also for another name of it).
+    if (t_copy)
+        t_copy->read = false;
     const std::string path = ResolveIniPath(file);
     if (!ini::storableSection(section) || !ini::storableKey(key))
         status = {WriteError::RefusedName, 0};

@@ -1,10 +1,11 @@
 #pragma once
 // The settings layer: reads like the Windows profile calls, writes in place (byte-preserving, atomic, locked).
-// Every call reads or writes the file afresh; nothing is cached.
+// Every call reads or writes the file afresh, except the reads inside a SettingsReadScope (below).
 
 #include "write_status.h"
 
 #include <string>
+#include <vector>
 
 // The directory that stands for the Windows directory, always with one trailing '/':
 // $ROAMLING_WINDIR, else $XDG_CONFIG_HOME, else ~/.config (each only when a non-empty absolute path).
@@ -16,6 +17,10 @@ std::string ResolveIniPath(const std::string& file);
 
 // Value of [section] key, "" when the file, section or key is missing; at most 2046 code points.
 std::string ReadIniString(const std::string& file, const std::string& section, const std::string& key);
+
+// The names of the keys of [section] as names compare (trimmed, ASCII lower case), in no order; empty when the
+// file or the section is missing. One parse of the file, or the copy of a SettingsReadScope.
+std::vector<std::string> ReadIniKeyNames(const std::string& file, const std::string& section);
 
 // Leading integer of the value (decimal, or 0x hex), saturated to 32 bits; 0 when missing.
 int ReadIniInt(const std::string& file, const std::string& section, const std::string& key);
@@ -29,6 +34,22 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
 // The same write; status says why it failed.
 bool WriteIni(const std::string& file, const std::string& section, const std::string& key, const std::string& value,
               WriteStatus& status);
+
+// One operation's reads (a start, a folder load, a store, an import): while the outermost scope lives, the reads of
+// its file are answered from one parse of the file instead of opening and parsing it for every key. A write
+// through this layer drops that copy, so the next read sees the file as written; the next operation, with a scope
+// of its own, reads the file afresh and so sees hand edits. Scopes nest (an inner one changes nothing) and belong
+// to the thread that made them.
+class SettingsReadScope {
+public:
+    explicit SettingsReadScope(const std::string& file);
+    ~SettingsReadScope();
+    SettingsReadScope(const SettingsReadScope&) = delete;
+    SettingsReadScope& operator=(const SettingsReadScope&) = delete;
+
+private:
+    bool m_outermost = false;
+};
 
 // " 12" for 12, "-5" for -5: the number form of keys, section names and stored numbers.
 std::string NumberText(long long n);

@@ -2,7 +2,7 @@
 """The agent as a screen reader meets it over AT-SPI.
 
 Runs the real roamling binary with accessibility on, over the private session bus and X display the caller
-provides (see run_atspi_test), with a settings file whose browser directory holds no browser. Checks that a press
+provides (see run_atspi_test), with a settings file whose browser is a program that shows nothing. Checks that a press
 on each dialog button returns to the client and the dialog then appears, that the helper labels are not in the
 tree, and that folder entries read as their names.
 
@@ -98,10 +98,34 @@ def press(node):
     raise RuntimeError("%s has no press action" % node.name)
 
 
+def focusable(node):
+    return node.getState().contains(pyatspi.STATE_FOCUSABLE)
+
+
+def check_dialog(dialog, window):
+    """What a reader meets in each dialog: every Tab stop named, the help legend's pictures no Tab stops."""
+    unnamed = ["%s (%s)" % (n.getRoleName(), n.getIndexInParent()) for n in walk(window)
+               if focusable(n) and n.getRole() != pyatspi.ROLE_LIST_ITEM and not n.name.strip()
+               and n.parent.getRole() != pyatspi.ROLE_COMBO_BOX]  # a combo box's drop-down is read through it
+    if unnamed:
+        fail("'%s' has Tab stops without a name: %s" % (dialog, unnamed))
+    if dialog == "ZopSearch":
+        boxes = [n.name for n in walk(window) if n.getRole() in (pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TEXT)]
+        if not boxes or any(name != "Search" for name in boxes):
+            fail("the search box reads as %s, not 'Search'" % boxes)
+    if dialog == "Roamling Help":
+        buttons = [n.name for n in walk(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and focusable(n)]
+        if buttons != ["OK"]:
+            fail("the help screen's Tab stops among its buttons are %s, not only OK" % buttons)
+
+
 def main(binary):
     work = tempfile.mkdtemp(prefix="roamling-a11y-")
+    # A program that ignores the pages it is given: a directory without a browser would be looked for again.
     no_browser = os.path.join(work, "no-browser")
-    os.mkdir(no_browser)
+    with open(no_browser, "w") as program:
+        program.write("#!/bin/sh\nexit 0\n")
+    os.chmod(no_browser, 0o700)
     with open(os.path.join(work, "roamling.ini"), "w") as ini:
         ini.write("[ZOP]\nMyName=Zop\nGrabTime= 5\nNetscape=%s\n" % no_browser)
         ini.write("[Rooms]\nRoom 1=Work\nRoom 2=Leisure\n")
@@ -122,6 +146,9 @@ def main(binary):
         if main_window is None:
             fail("no window 'Agent Zop' among %s" % [app.getChildAtIndex(i).name for i in range(app.childCount)])
             return
+
+        if main_window.getRole() != pyatspi.ROLE_FRAME:
+            fail("the agent window reads as a %s, not a frame" % main_window.getRoleName())
 
         labels = [n.name for n in walk(main_window) if n.getRole() == pyatspi.ROLE_LABEL]
         if labels:
@@ -150,6 +177,7 @@ def main(binary):
             if window is None:
                 fail("pressing '%s' showed no '%s'" % (button_name, dialog))
                 continue
+            check_dialog(dialog, window)
             closer = find(window, pyatspi.ROLE_PUSH_BUTTON, close)
             if closer is None:
                 fail("'%s' has no '%s' button" % (dialog, close))

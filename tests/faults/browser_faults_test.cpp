@@ -51,6 +51,8 @@ protected:
         dir.write("[ZOP]\nMyName=Bob\nGrabTime=1\nFavorite=Fav,http://fav.example/\nNetscape=" +
                   browserDir().toStdString() + "\n" + extraIni);
         form = std::make_unique<ZopForm>(StartProtocolBrowser);
+        // A directory left without a browser would otherwise be filled with one of the machine's.
+        form->setBrowserDetector([] { return QString(); });
         ASSERT_TRUE(form->Form_Load());
         form->show();
     }

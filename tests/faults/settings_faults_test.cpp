@@ -77,6 +77,7 @@ protected:
             fake = transport.get();
             return std::unique_ptr<BrowserTransport>(std::move(transport));
         });
+        form->setBrowserDetector([] { return QString(); }); // "/opt/browser" holds none
         ASSERT_TRUE(form->Form_Load());
         form->show();
         // A page on show in the session list, selected, ready for the add button.

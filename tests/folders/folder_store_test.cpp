@@ -68,7 +68,17 @@ TEST(Folders, countBeyondMaxEntriesLoadsEveryLink_hugeCountIsClamped) {
     dir.write(bytes);
     EXPECT_EQ(LoadFolderNames(2).size(), 25u);
     EXPECT_EQ(LoadFolderNames(2).back(), "n25");
-    EXPECT_EQ(ReadFolderRecords(1).size(), 32767u);
+    EXPECT_EQ(ReadFolderRecords(1).size(), 20u) << "a huge count with no links beyond: the folder's 20 places";
+
+    // Past the 20 places a folder ends at its last stored link, gaps and all; an empty value or another key that
+    // only looks like a link is none.
+    dir.write("[Room 1]\r\nLinks=32767\r\nLink 3=c,u\r\nLink 25=y,u\r\nLink 26=\r\nLink 30x=z,u\r\n"
+              "[Room 2]\r\nLink 99=other,u\r\n");
+    const auto records = ReadFolderRecords(1);
+    ASSERT_EQ(records.size(), 25u);
+    EXPECT_EQ(records[2], "c,u");
+    EXPECT_EQ(records[24], "y,u");
+    EXPECT_EQ(records[23], "");
 }
 
 TEST(AppendLink, writesCountThenRecord) {

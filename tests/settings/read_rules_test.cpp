@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -30,6 +33,10 @@ class ReadIniStringRules : public testing::TestWithParam<ReadCase> {};
 TEST_P(ReadIniStringRules, answersLikeTheProfileCall) {
     const ReadCase& c = GetParam();
     EXPECT_EQ(ReadIniString(fixture(c.file), c.section, c.key), c.expected);
+    // The one parse an operation's reads share answers the same.
+    const SettingsReadScope reads(fixture(c.file));
+    EXPECT_EQ(ReadIniString(fixture(c.file), c.section, c.key), c.expected) << "in a read scope";
+    EXPECT_EQ(ReadIniString(fixture(c.file), c.section, c.key), c.expected) << "from the scope's copy";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,6 +129,41 @@ TEST(ReadIniString, notARegularFile_readsEmptyWithoutBlocking) {
     EXPECT_EQ(ReadIniString("roamling.ini", "A", "a"), "");
     std::filesystem::create_directory(dir.file("dir.ini"));
     EXPECT_EQ(ReadIniInt("dir.ini", "A", "a"), 0);
+}
+
+// Another program's change reaches a scope at its next look at the file; waits for it, not for a time.
+bool readsSoon(const std::string& section, const std::string& key, const std::string& value) {
+    for (int i = 0; i < 400; ++i) {
+        if (ReadIniString("roamling.ini", section, key) == value)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A read scope answers from one parse, yet not from a file that changed: its own writes are seen at the next read,
+// a hand edit in place and a file that goes at its next look, and a new scope (the next operation) reads afresh.
+TEST(SettingsReadScope, seesEveryChangeOfTheFile) {
+    TempWinDir dir;
+    dir.write("[ZOP]\nMyName=Ann\n");
+    {
+        const SettingsReadScope reads("roamling.ini");
+        dir.write("[ZOP]\nMyName=Abe\n");
+    }
+    const SettingsReadScope reads("roamling.ini");
+    EXPECT_EQ(ReadIniString("roamling.ini", "ZOP", "MyName"), "Abe") << "a new scope reads afresh";
+    ASSERT_TRUE(WriteIni("roamling.ini", "ZOP", "MyName", "Bob"));
+    EXPECT_EQ(ReadIniString("roamling.ini", "ZOP", "MyName"), "Bob") << "its own write";
+    dir.write("[ZOP]\nMyName=Cy\n"); // in place, a different size
+    EXPECT_TRUE(readsSoon("ZOP", "MyName", "Cy")) << "a hand edit";
+    {
+        const SettingsReadScope inner("roamling.ini");
+        EXPECT_EQ(ReadIniString("roamling.ini", "ZOP", "MyName"), "Cy");
+    }
+    EXPECT_EQ(ReadIniString("roamling.ini", "ZOP", "MyName"), "Cy") << "an inner scope leaves the outer one's copy";
+    std::remove(dir.file().c_str());
+    EXPECT_TRUE(readsSoon("ZOP", "MyName", "")) << "the file is gone";
+    EXPECT_EQ(ReadIniString(fixture("rules.ini"), "room 1", "LINK 12"), "abc") << "another file reads afresh";
 }
 
 TEST(NumberText, leadsWithABlankOrTheMinusSign) {

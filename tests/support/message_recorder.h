@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 class MessageRecorder : public MessageBoxHandler {
 public:
@@ -13,7 +14,11 @@ public:
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
-    void inform(QWidget*, const QString& text) override { informed << text; }
+    void inform(QWidget*, const QString& text) override {
+        informed << text;
+        if (onInform)
+            onInform(text);
+    }
     bool confirm(QWidget*, const QString& text) override {
         confirmed << text;
         if (answers.empty())
@@ -26,4 +31,6 @@ public:
     QStringList informed;
     QStringList confirmed;
     std::deque<bool> answers;
+    // Runs while the box would be up, as a user or a signal would act then.
+    std::function<void(const QString&)> onInform;
 };

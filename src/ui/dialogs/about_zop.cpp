@@ -33,7 +33,7 @@ AboutZop::AboutZop(const QString& homeUrl, QWidget* parent)
     // The agent's own start page is a long file address: its middle gives way, so both ends stay readable.
     label3->setText(label3->fontMetrics().elidedText(homeUrl, Qt::ElideMiddle, label3->width()));
     label3->setToolTip(homeUrl);
-    placedLabel(QStringLiteral("Label4"), QStringLiteral("mailto://") + QString::fromUtf8(ContactAddress),
+    placedLabel(QStringLiteral("Label4"), QStringLiteral("mailto:") + QString::fromUtf8(ContactAddress),
                 twipsRect(960, 2100, 2655, 255), this);
 
     connect(m_command1, &QPushButton::clicked, this, &AboutZop::Command1_Click);

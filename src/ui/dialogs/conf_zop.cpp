@@ -85,6 +85,9 @@ ConfZop::ConfZop(AgentWindow& agent, QWidget* parent)
     page->setAutoFillBackground(true);
     m_tab->addTab(page, QString());
     m_tab->setAccessibleName(QStringLiteral("Configuration"));
+    // One tab without a caption is nothing to choose: Tab passes it by.
+    m_tab->setFocusPolicy(Qt::NoFocus);
+    m_tab->tabBar()->setFocusPolicy(Qt::NoFocus);
     buildGeneral(page);
     buildFolders(page);
 
@@ -171,6 +174,7 @@ void ConfZop::showEvent(QShowEvent* event) {
 }
 
 void ConfZop::Form_Load() {
+    const SettingsReadScope reads(SettingsFile);
     showText(m_namIn, fromStd(ReadSetting(Key::MyName)));
     // The value start-up applies, so a hand-edited "1.5" shows (and is saved back) as the 2 the monitor runs at.
     showText(m_grabTime, fromStd(NumberText(GrabSecondsFromText(ReadSetting(Key::GrabTime)))));
@@ -286,6 +290,12 @@ void ConfZop::reject() {}
 void ConfZop::closeEvent(QCloseEvent* event) {
     // The dialog is never closed, only hidden, so that it keeps unsaved edits for the next opening.
     event->ignore();
-    if (isVisible())
+    if (!isVisible())
+        return;
+    // With no browser path Cancel and Save keep the dialog, and with no browser to name that would leave no way
+    // out: the window manager's close is then the user quitting the agent.
+    if (m_nsPath->text().isEmpty())
+        done(DialogQuit);
+    else
         leaveUnlessNoPath();
 }

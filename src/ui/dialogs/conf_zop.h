@@ -45,7 +45,8 @@ public:
     void SaveBtn_Click();
     // The "Cancel" button: hides the dialog, keeping its edits, unless no browser path is set.
     void Command2_Click();
-    // A close request: refused (cancel = true) while no browser path is set.
+    // A close request: refused (cancel = true) while no browser path is set. (The window manager's close then
+    // ends the exec() with DialogQuit instead.)
     void Form_QueryUnload(bool& cancel);
     // A link picked in folder list ConfList(Index) fills the name and URL fields below it.
     void ConfList_Click(int Index);

@@ -68,6 +68,8 @@ void HelpFrm::buildLegend(QWidget* frame) {
         button->move(twipsPoint(entry.left, entry.top));
         // The picture alone says nothing to a screen reader: the words beside it name the button.
         button->setAccessibleName(QString::fromLatin1(entry.caption));
+        // The legend only shows the toolbar's pictures; a press does nothing, so Tab passes them by.
+        button->setFocusPolicy(Qt::NoFocus);
         if (!*entry.picture) {
             // The about button has no picture: a red bold "A".
             button->setText(QStringLiteral("A"));

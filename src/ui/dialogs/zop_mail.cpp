@@ -31,7 +31,8 @@ ZopMail::ZopMail(AgentWindow& agent, QWidget* parent)
         placedButton(QStringLiteral("Command1"), QStringLiteral("Cancel"), twipsRect(4380, 660, 735, 315), this);
 
     m_image1 = new StretchedPicture(QStringLiteral("Image1"), QStringLiteral("envelope"), this);
-    m_image1->setGeometry(twipsRect(60, 0, 615, 495));
+    // Level with the address box, clear of the top edge.
+    m_image1->setGeometry(twipsRect(60, 120, 615, 495));
 
     connect(m_create, &QPushButton::clicked, this, &ZopMail::ZopMail_Click);
     connect(m_command1, &QPushButton::clicked, this, &ZopMail::Command1_Click);

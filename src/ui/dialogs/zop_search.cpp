@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 
 ZopSearch::ZopSearch(AgentWindow& agent, QWidget* parent)
@@ -27,7 +28,9 @@ ZopSearch::ZopSearch(AgentWindow& agent, QWidget* parent)
     m_searchCombo->setInsertPolicy(QComboBox::NoInsert);
     m_searchCombo->setCompleter(nullptr);
     m_searchCombo->setGeometry(twipsRect(600, 60, 3612, 315));
-    m_searchCombo->setAccessibleName(QStringLiteral("Search text"));
+    // Named for what it is, also its text field, which a reader would otherwise name after the last query.
+    m_searchCombo->setAccessibleName(QStringLiteral("Search"));
+    m_searchCombo->lineEdit()->setAccessibleName(QStringLiteral("Search"));
 
     m_search = placedButton(QStringLiteral("Search"), QStringLiteral("Search"), twipsRect(4380, 60, 735, 315), this);
     m_search->setDefault(true);

@@ -1,5 +1,6 @@
 #include "starter_file.h"
 
+#include "browser/browser_start.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 
@@ -45,4 +46,11 @@ StarterInstall InstallStarterFile(const std::function<QString()>& detectBrowser)
     result.outcome = StarterInstall::Outcome::Installed;
     result.browser = browser;
     return result;
+}
+
+QString RedetectedBrowser(const QString& stored, const std::function<QString()>& detectBrowser) {
+    if (!stored.isEmpty() && !FindBrowser(stored).path.isEmpty())
+        return {};
+    const QString found = detectBrowser ? detectBrowser() : QString();
+    return found == stored ? QString() : found;
 }

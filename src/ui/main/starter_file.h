@@ -17,5 +17,9 @@ struct StarterInstall {
 // "Netscape" value (empty: the line is left out and the first start asks for it).
 StarterInstall InstallStarterFile(const std::function<QString()>& detectBrowser);
 
+// What a later start puts into "Netscape" instead of stored: the detection's answer when stored is empty or names a
+// place that no longer holds a browser (one installed since the first start, or one that moved); empty to keep it.
+QString RedetectedBrowser(const QString& stored, const std::function<QString()>& detectBrowser);
+
 // The starter file's text, with "Netscape" set to browserSetting or left out when that is empty.
 QString StarterText(const QString& browserSetting);

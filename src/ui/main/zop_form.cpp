@@ -5,10 +5,13 @@
 #include "folders/folder_store.h"
 #include "link_label.h"
 #include "settings/grab_time.h"
+#include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "starter_file.h"
+#include "ui/platform/logging.h"
 #include "ui/platform/message_box.h"
 #include "ui/platform/topmost.h"
+#include "ui/widgets/picture_button.h"
 #include "ui/widgets/pictures.h"
 #include "ui/widgets/twips.h"
 
@@ -58,16 +61,7 @@ bool onSomeScreen(const QRect& frame) {
 ZopForm::ZopForm(TransportFactory factory, QWidget* parent)
     : QWidget(parent, Qt::Tool), m_factory(std::move(factory)), m_detectBrowser([] { return DetectBrowserSetting(); }) {
     setObjectName(QStringLiteral("ZopForm"));
-    setWindowIcon(pictureIcon(QStringLiteral("icon")));
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, QColor(192, 192, 192));
-    grey.setColor(QPalette::Button, QColor(192, 192, 192));
-    setPalette(grey);
-    setAutoFillBackground(true);
-    QFont bold = font();
-    bold.setPointSizeF(8.25);
-    bold.setBold(true);
-    setFont(bold);
+    applyClassicLook(this);
 
     move(defaultPosition());
     resize(twipsSize(5520, 1800));
@@ -87,6 +81,8 @@ bool ZopForm::Form_Load() {
     const StarterInstall starter = InstallStarterFile(m_detectBrowser);
     if (starter.outcome == StarterInstall::Outcome::Failed)
         return fatalStart(starter.path, starter.error);
+    // One parse of the file answers the start's reads.
+    const SettingsReadScope reads(SettingsFile);
 
     // The services the buttons open. The optional keys let an installation point the agent at its own; without
     // "HomeURL" the Home button shows the agent's own start page.
@@ -118,10 +114,14 @@ bool ZopForm::Form_Load() {
     LoadFolders();
 
     // Without a browser directory the configuration dialog comes first; the user may still leave it empty.
+    if (starter.outcome != StarterInstall::Outcome::Installed)
+        refreshBrowserSetting();
     if (readSetting(Key::Netscape).isEmpty() && !m_quitRequested) {
+        qCInfo(lcUi, "no browser found: asking for its directory");
         MessageBox::inform(this,
                            QStringLiteral("The first step in using Roamling is to configure the path to Netscape"));
-        if (ConfZop* conf = ensureConfZop())
+        ConfZop* conf = m_quitRequested ? nullptr : ensureConfZop();
+        if (conf)
             showModal(conf, QPoint(1995, 1665));
     }
     const QString browserDir = readSetting(Key::Netscape);
@@ -146,6 +146,14 @@ bool ZopForm::Form_Load() {
     return true;
 }
 
+void ZopForm::refreshBrowserSetting() {
+    // A browser installed after the first start, or moved since, is found again before the user is asked. A write
+    // that fails is said on standard error and the next start looks again.
+    const QString found = RedetectedBrowser(readSetting(Key::Netscape), m_detectBrowser);
+    if (!found.isEmpty())
+        WriteSetting(Key::Netscape, found.toStdString());
+}
+
 bool ZopForm::fatalStart(const QString& path, const QString& reason) {
     const QString text = QStringLiteral("Please make sure ROAMLING.INI is in the Windows directory!");
     std::fprintf(stderr, "%s\nroamling: settings file %s: %s\n", qPrintable(text), qPrintable(path),
@@ -155,6 +163,10 @@ bool ZopForm::fatalStart(const QString& path, const QString& reason) {
 }
 
 void ZopForm::Form_Unload() {
+    // Wayland tells no client where its window is: what Qt reports there is no place, and restored under X11 it
+    // would put the title bar off the screen.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
     WriteSetting(Key::Left, toTwips(pos().x()));
     WriteSetting(Key::Top, toTwips(pos().y()));
 }

@@ -173,6 +173,7 @@ private:
     void LoadFolders();
     void restorePosition();
     void startBrowser(const QString& browserDir);
+    void refreshBrowserSetting();
     void setOuterHeight(int outerTwips);
     ConfZop* ensureConfZop();
 

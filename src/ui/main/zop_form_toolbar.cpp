@@ -121,7 +121,9 @@ void ZopForm::Form_Resize() {
             h = MinimumOuterHeight;
             resize(width(), twips(h - OuterHeightMargin));
         }
-        m_zopRooms->resize(m_zopRooms->width(), twips(h - 900));
+        // The pane ends 60 twips above the client area's bottom: the outer height less 900 would reach 40 twips
+        // past it with the fixed frame margins and cut its lower edge off.
+        m_zopRooms->resize(m_zopRooms->width(), twips(h - OuterHeightMargin - 60) - m_zopRooms->y());
         for (QListWidget* list : {m_entryList[0], m_entryList[1], m_grabList})
             list->resize(list->width(), twips(h - 1500));
         resize(twips(FullViewOuterWidth - OuterWidthMargin), height());
@@ -153,6 +155,10 @@ int ZopForm::showModal(QDialog* dialog, std::optional<QPoint> posTwips) {
     if (posTwips)
         dialog->move(twipsPoint(posTwips->x(), posTwips->y()));
     const int result = dialog->exec();
+    if (result == DialogQuit) {
+        closeForQuit();
+        return result;
+    }
     setTopmost(this, true);
     return result;
 }

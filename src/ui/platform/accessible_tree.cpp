@@ -17,7 +17,9 @@ bool marked(const QObject* object, const char* property) {
 // only filters its answer.
 class FilteredWidget : public QAccessibleWidget {
 public:
-    explicit FilteredWidget(QWidget* widget) : QAccessibleWidget(widget) {}
+    // A window keeps the role a reader expects of one (a frame, named by its caption), not the generic pane's.
+    explicit FilteredWidget(QWidget* widget)
+        : QAccessibleWidget(widget, widget->isWindow() ? QAccessible::Window : QAccessible::Client) {}
 
     int childCount() const override { return static_cast<int>(shown().size()); }
     QAccessibleInterface* child(int index) const override {

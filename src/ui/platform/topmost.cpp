@@ -1,5 +1,7 @@
 #include "topmost.h"
 
+#include "topmost_x11.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -81,6 +83,8 @@ bool askWindowManager(QWidget*, bool) {
 void setTopmost(QWidget* window, bool topmost) {
     if (!window)
         return;
+    if (window->testAttribute(Qt::WA_WState_Created))
+        keepAboveScreenSizedWindows(window, topmost);
     Qt::WindowFlags flags = window->windowFlags();
     if (flags.testFlag(Qt::WindowStaysOnTopHint) == topmost)
         return;

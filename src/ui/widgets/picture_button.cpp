@@ -3,7 +3,11 @@
 #include "pictures.h"
 #include "twips.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
 #include <algorithm>
 
 PictureButton::PictureButton(const QString& objectName, const QString& pictureName, QWidget* parent)
@@ -63,11 +67,46 @@ QPushButton* placedButton(const QString& objectName, const QString& caption, con
     return button;
 }
 
+QPalette classicPalette() {
+    const QColor grey(192, 192, 192);
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+    const QColor darkGrey(128, 128, 128);
+    QPalette palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool enabled = group != QPalette::Disabled;
+        const QColor text = enabled ? black : darkGrey;
+        palette.setColor(group, QPalette::Window, grey);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Base, enabled ? white : grey);
+        palette.setColor(group, QPalette::AlternateBase, QColor(224, 224, 224));
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::PlaceholderText, darkGrey);
+        palette.setColor(group, QPalette::Button, grey);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::BrightText, white);
+        palette.setColor(group, QPalette::Light, white);
+        palette.setColor(group, QPalette::Midlight, QColor(223, 223, 223));
+        palette.setColor(group, QPalette::Mid, QColor(160, 160, 160));
+        palette.setColor(group, QPalette::Dark, darkGrey);
+        palette.setColor(group, QPalette::Shadow, black);
+        palette.setColor(group, QPalette::Highlight, enabled ? QColor(0, 0, 128) : darkGrey);
+        palette.setColor(group, QPalette::HighlightedText, white);
+        palette.setColor(group, QPalette::ToolTipBase, QColor(255, 255, 225));
+        palette.setColor(group, QPalette::ToolTipText, black);
+        palette.setColor(group, QPalette::Link, QColor(0, 0, 255));
+        palette.setColor(group, QPalette::LinkVisited, QColor(128, 0, 128));
+    }
+    return palette;
+}
+
+void useClassicStyle() {
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+}
+
 void applyClassicLook(QWidget* window) {
-    QPalette grey = window->palette();
-    grey.setColor(QPalette::Window, QColor(192, 192, 192));
-    grey.setColor(QPalette::Button, QColor(192, 192, 192));
-    window->setPalette(grey);
+    window->setPalette(classicPalette());
     window->setAutoFillBackground(true);
     QFont bold = window->font();
     bold.setPointSizeF(8.25);

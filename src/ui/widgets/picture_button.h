@@ -2,6 +2,7 @@
 // The toolbar's 3-D picture button (also drawn on the help screen's legend) and a picture stretched to its frame.
 
 #include <QLabel>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRect>
@@ -41,5 +42,13 @@ void fitLabel(QLabel* label, const QRect& geometry, int room = 0);
 // A push button at the given geometry that Enter presses only when it is the dialog's default button.
 QPushButton* placedButton(const QString& objectName, const QString& caption, const QRect& geometry, QWidget* parent);
 
-// The common look of the program's windows: grey background and buttons, the bold 8.25 pt sans.
+// The program's grey look as a whole palette: every role a widget draws with, in every colour group, so that no
+// role falls through to a dark (or any other) system style's colours beside the grey.
+QPalette classicPalette();
+// The style every window of the program is drawn with: Fusion, whatever the desktop's. The windows place their
+// controls at fixed positions made for its metrics, and it draws the classic palette as given (a desktop style such
+// as Adwaita-Dark paints buttons and frames in colours of its own and needs more room). Call once QApplication is
+// up, before any window.
+void useClassicStyle();
+// The common look of the program's windows: the classic palette, the bold 8.25 pt sans, the agent's icon.
 void applyClassicLook(QWidget* window);

@@ -30,8 +30,11 @@ openbox >/dev/null 2>&1 &
 wm=$!
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 
-mkdir -p "$tmp/win" "$tmp/home" "$tmp/run" "$tmp/no-browser"
+mkdir -p "$tmp/win" "$tmp/home" "$tmp/run"
 chmod 700 "$tmp/run"
+# A browser that shows nothing: a directory without one would be looked for again and find the machine's.
+printf '#!/bin/sh\nexit 0\n' >"$tmp/no-browser"
+chmod 700 "$tmp/no-browser"
 ini=$tmp/win/roamling.ini
 printf '[ZOP]\nMyName=Zop\nNetscape=%s\nNewsURL=http://news.example/\nNewURL=http://new.example/\nLeft= 6000\nTop= 4500\n' \
     "$tmp/no-browser" >"$ini"

@@ -146,7 +146,7 @@ TEST_F(AccessibilityTest, textBoxesAreNamedByTheirCaptions_pictureButtonsByTheir
         {"ConfZop", "NSPath", "Netscape Path"},
         {"ConfZop", "ConfName(1)", "Folder 2 link name"},
         {"ConfZop", "SaveBtn", "Save Changes"},
-        {"ZopSearch", "SearchCombo", "Search text"},
+        {"ZopSearch", "SearchCombo", "Search"},
         {"ZopMail", "MailText", "Mail address"},
         {"ZopMail", "ZopMail", "Create"},
         {"HelpFrm", "SSCommand4", "Send a mail"},
@@ -178,11 +178,20 @@ QSet<QWidget*> tabCycle(QWidget* window) {
 
 // "Window/Control" for every control on show that Tab never reaches, one a line. A composite control counts as
 // reached when the focus lands on it, on its focus proxy or inside it.
+// Left out on purpose: the help legend's pictures (a press does nothing) and the configuration dialog's one
+// caption-less tab.
+bool passedByOnPurpose(const QWidget* window, const QWidget* w) {
+    if (window->objectName() == QLatin1String("HelpFrm"))
+        return w->parentWidget() && w->parentWidget()->objectName() == QLatin1String("Frame1") &&
+               qobject_cast<const QAbstractButton*>(w);
+    return window->objectName() == QLatin1String("ConfZop") && w->objectName() == QLatin1String("SSTab1");
+}
+
 std::string unreachedControls(QWidget* window) {
     const QSet<QWidget*> reached = tabCycle(window);
     QStringList missed;
     for (QWidget* w : controlsOf(window)) {
-        if (!w->isVisibleTo(window) || !w->isEnabled())
+        if (!w->isVisibleTo(window) || !w->isEnabled() || passedByOnPurpose(window, w))
             continue;
         QWidget* proxy = w;
         while (proxy->focusProxy())
@@ -209,6 +218,23 @@ TEST_F(AccessibilityTest, everyControlOfEveryWindow_isReachedWithTab) {
         } else {
             EXPECT_EQ(unreachedControls(w), "");
         }
+        if (w != form.get())
+            w->hide();
+    }
+}
+
+// Tab stops only where there is something to do: not the legend's pictures, not a tab without a caption.
+TEST_F(AccessibilityTest, tabPassesByWhatHasNothingToDo) {
+    for (QWidget* w : everyWindow()) {
+        w->show();
+        QCoreApplication::processEvents();
+        QStringList idle;
+        for (QWidget* f : tabCycle(w)) {
+            const auto* tabs = qobject_cast<QTabBar*>(f);
+            if (passedByOnPurpose(w, f) || (tabs && tabs->count() < 2))
+                idle << f->objectName();
+        }
+        EXPECT_EQ(idle.join(QLatin1Char(' ')).toStdString(), "") << w->objectName().toStdString();
         if (w != form.get())
             w->hide();
     }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -215,6 +216,45 @@ TEST_F(AgentProcessTest, fileWithoutName_fatalPathNamesTheFileAndChangesNothing)
     EXPECT_EQ(starts(), 0);
 }
 
+// No browser anywhere: the test runs the agent in a mount namespace of its own, with the directories a browser is
+// looked for in covered by an empty one and a PATH that holds none. The quit signals then end it during the
+// first-run box, before the configuration dialog that would otherwise wait for a path.
+TEST_F(AgentProcessTest, quitSignalDuringTheFirstRunBox_endsTheAgent) {
+    if (QProcess::execute(QStringLiteral("unshare"), {"-r", "-m", "true"}) != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+    const QString empty = home.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    const QString script = QStringLiteral("for d in /usr/lib/chromium /opt/google/chrome /usr/lib/firefox-esr "
+                                          "/usr/lib/firefox; do [ -d $d ] && mount --bind \"$1\" $d; done; "
+                                          "PATH=\"$1\" exec \"$2\"");
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        win.write("[ZOP]\r\nMyName=Bob\r\n");
+        const auto before = snapshot(win.path());
+        QProcess agent;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("roamling.ui.info=true"));
+        agent.setProcessEnvironment(env);
+        agent.start(QStringLiteral("unshare"), {"-r", "-m", "/bin/sh", "-c", script, "sh", empty, Binary});
+        QString err;
+        const bool asking = QTest::qWaitFor(
+            [&] {
+                err += QString::fromUtf8(agent.readAllStandardError());
+                return err.contains(QLatin1String("no browser found"));
+            },
+            10000);
+        ASSERT_TRUE(asking) << signalNumber << ": " << err.toStdString();
+        ::kill(static_cast<pid_t>(agent.processId()), signalNumber);
+        const bool ended = agent.waitForFinished(10000);
+        if (!ended)
+            agent.kill();
+        EXPECT_TRUE(ended) << "signal " << signalNumber << " left the agent waiting";
+        EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit) << signalNumber;
+        EXPECT_EQ(agent.exitCode(), 0) << signalNumber;
+        EXPECT_EQ(snapshot(win.path()), before) << signalNumber;
+        agent.waitForFinished(5000);
+    }
+}
+
 struct UsageCase {
     const char* name;
     QStringList args;
@@ -249,15 +289,24 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"autostartOtherValue", {"--autostart", "yes"}, "--autostart takes on or off"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
-// No X display beside the Wayland one: one line says why the window will not stay on top. (No compositor answers
-// here, so the start then fails; with XWayland there, DISPLAY is set and the agent runs through it silently.)
+// No X display beside the Wayland one: one line says why the window will not stay on top, or which package is
+// missing to open one at all. (No compositor answers here, so a start with the plugin then fails; with XWayland
+// there, DISPLAY is set and the agent runs through it silently.)
 TEST_F(AgentProcessTest, waylandWithoutXWayland_saysOnceThatStayingOnTopNeedsIt) {
     const QString notice = QStringLiteral("staying above other windows needs XWayland");
     QProcessEnvironment wayland;
     wayland.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("roamling-test-no-such-compositor"));
     const Run alone = runToEnd({}, false, wayland);
     ASSERT_TRUE(alone.finished);
-    EXPECT_EQ(alone.err.count(notice), 1) << alone.err.toStdString();
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    if (platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty()) {
+        // Without Qt's Wayland plugin Qt itself would abort: one line names the package, status 1.
+        EXPECT_EQ(alone.exitCode, 1) << alone.err.toStdString();
+        EXPECT_EQ(alone.err.count(QLatin1Char('\n')), 1) << alone.err.toStdString();
+        EXPECT_TRUE(alone.err.contains(QLatin1String("install the package qt6-wayland"))) << alone.err.toStdString();
+    } else {
+        EXPECT_EQ(alone.err.count(notice), 1) << alone.err.toStdString();
+    }
 
     wayland.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
     const Run withX = runToEnd({}, false, wayland);

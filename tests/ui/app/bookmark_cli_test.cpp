@@ -36,8 +36,9 @@ protected:
         QString err;
     };
 
-    // Runs the binary with no display at all: an answer that needed one would fail to start.
-    Run run(const QStringList& args) {
+    // Runs the binary with no display at all: an answer that needed one would fail to start. input, when given,
+    // is its standard input.
+    Run run(const QStringList& args, const QByteArray* input = nullptr) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ROAMLING_WINDIR"), QString::fromStdString(win.path()));
@@ -47,6 +48,10 @@ protected:
             env.remove(QLatin1String(name));
         process.setProcessEnvironment(env);
         process.start(Binary, args);
+        if (input) {
+            process.write(*input);
+            process.closeWriteChannel();
+        }
         // Served on the event loop, so an agent of this process can answer the binary.
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -137,6 +142,47 @@ TEST_F(BookmarkCliTest, import_oneLinePerLink_statusByWhatCouldBeRead) {
     EXPECT_EQ(noFolder.status, 1);
     EXPECT_EQ(noFolder.err, QStringLiteral("roamling: ") + Fixtures +
                                 QStringLiteral("oneline.html holds no folder named \"Nowhere\"\n"));
+}
+
+// "-" is the usual stand-in for the standard streams; a file that holds no link is said to, not taken as read.
+TEST_F(BookmarkCliTest, dash_isStandardOutputAndInput_aFileWithoutLinksIsStatus1) {
+    win.write("[Rooms]\nRoom 1=Work\n[Room 1]\nLinks= 1\nLink 1=A,http://a.example/\n");
+    const Run out = run({QStringLiteral("--export-bookmarks"), QStringLiteral("-")});
+    EXPECT_EQ(out.status, 0) << out.err.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("-"))));
+    const BookmarkFile exported = ParseBookmarkFile(out.out.toStdString());
+    ASSERT_EQ(exported.links.size(), 1u) << out.out.toStdString();
+    EXPECT_EQ(exported.links[0].url, "http://a.example/");
+
+    QFile fixture(Fixtures + QStringLiteral("oneline.html"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray bookmarks = fixture.readAll();
+    const Run in = run({QStringLiteral("--import-bookmarks"), QStringLiteral("-"), QStringLiteral("--room"),
+                        QStringLiteral("2"), QStringLiteral("--from"), QStringLiteral("Outer")},
+                       &bookmarks);
+    EXPECT_EQ(in.status, 0) << in.err.toStdString();
+    EXPECT_EQ(in.out.toStdString(), "added: In <http://in.example/>\nadded: Out <http://out.example/>\n");
+
+    const std::string before = win.read();
+    const QString notes = scratchFile(QStringLiteral("notes.txt"));
+    {
+        QFile text(notes);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("Just some notes, <b>no</b> bookmarks.\n");
+    }
+    const QByteArray empty;
+    struct Case {
+        QString file;
+        const QByteArray* input;
+        QString named;
+    };
+    for (const Case& c : {Case{notes, nullptr, notes}, Case{QStringLiteral("-"), &empty, "standard input"}}) {
+        const Run none = run({QStringLiteral("--import-bookmarks"), c.file, QStringLiteral("--room"), "1"}, c.input);
+        EXPECT_EQ(none.status, 1) << c.named.toStdString();
+        EXPECT_EQ(none.err, "roamling: no links found in " + c.named + "\n");
+        EXPECT_TRUE(none.out.isEmpty());
+    }
+    EXPECT_EQ(win.read(), before);
 }
 
 TEST_F(BookmarkCliTest, import_readOnlySettings_saysNotStored_status1) {

@@ -69,6 +69,7 @@ TEST_F(ZopFormShellTest, refusedMailLink_goesToTheDesktopHandler) {
         fake = transport.get();
         return std::unique_ptr<BrowserTransport>(std::move(transport));
     });
+    form->setBrowserDetector([] { return QString(); }); // "/opt/browser" holds none
     ASSERT_TRUE(form->Form_Load());
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");

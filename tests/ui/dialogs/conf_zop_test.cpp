@@ -173,15 +173,13 @@ TEST_F(ConfZopTest, keys_enterPressesCancelAndEscapeDoesNothing) {
     EXPECT_TRUE(boxes.informed.isEmpty());
 }
 
-TEST_F(ConfZopTest, emptyPath_keepsDialogOnCancelSaveAndClose) {
+TEST_F(ConfZopTest, emptyPath_keepsDialogOnCancelAndSave_theWindowManagersCloseQuits) {
     open("[ZOP]\nMyName=Max\n");
     ASSERT_TRUE(edit("NSPath")->text().isEmpty());
 
     click("Command2");
     EXPECT_TRUE(dlg->isVisible());
-    dlg->close();
-    EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(boxes.informed, QStringList({NoPath, NoPath}));
+    EXPECT_EQ(boxes.informed, QStringList({NoPath}));
     EXPECT_TRUE(agent.untouched());
 
     // Save still stores everything else before it refuses to go.
@@ -194,6 +192,13 @@ TEST_F(ConfZopTest, emptyPath_keepsDialogOnCancelSaveAndClose) {
     EXPECT_EQ(ini("ZOP", "Favorite"), ",");
     EXPECT_EQ(dir.read().find("Netscape"), std::string::npos);
     EXPECT_EQ(agent.names, QStringList{QStringLiteral("Moritz")});
+
+    // No browser to name must not trap the user: the close asks the agent to end, without a box.
+    boxes.informed.clear();
+    dlg->close();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), DialogQuit);
+    EXPECT_TRUE(boxes.informed.isEmpty());
 }
 
 TEST_F(ConfZopTest, save_storedPathEmptied_deletesKeyAndStays) {

@@ -129,7 +129,7 @@ TEST(AboutZopTest, window_showsLogoVersionHomeAndContact) {
     EXPECT_TRUE(version->font().bold());
     EXPECT_TRUE(version->alignment() & Qt::AlignHCenter);
     EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("Label3"))->text(), "http://home.test/agent/");
-    EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("Label4"))->text(), "mailto://agent@roamling.example");
+    EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("Label4"))->text(), "mailto:agent@roamling.example");
     d.show();
     expectNoClippedLabel(d);
 }

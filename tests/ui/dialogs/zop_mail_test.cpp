@@ -39,7 +39,10 @@ TEST_F(ZopMailTest, window_hasItsCaptionSizeAndControls) {
     EXPECT_TRUE(button(*d, "ZopMail")->isDefault());
     EXPECT_EQ(button(*d, "Command1")->text(), "Cancel");
     EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("Label1"))->text(), "Type an address in the box and press Create");
-    EXPECT_NE(d->findChild<QWidget*>(QStringLiteral("Image1")), nullptr);
+    auto* envelope = d->findChild<QWidget*>(QStringLiteral("Image1"));
+    ASSERT_NE(envelope, nullptr);
+    EXPECT_EQ(envelope->y(), mailText(*d)->y()) << "level with the address box, off the top edge";
+    EXPECT_LE(envelope->geometry().bottom(), d->height() - 1);
     EXPECT_EQ(mailText(*d)->text(), "");
     EXPECT_EQ(d->focusWidget(), mailText(*d));
     // The hint shows in full and stays clear of the Cancel button.

@@ -7,11 +7,14 @@
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -149,13 +152,123 @@ TEST_F(FirstStartTest, quitDuringTheFirstRunDialog_endsTheStartQuietly) {
         seen = modal->objectName();
         form->closeForQuit();
     });
-    EXPECT_FALSE(startWithDetector("/usr/bin"));
+    EXPECT_FALSE(startWithDetector(QString()));
     EXPECT_EQ(seen, "ConfZop");
     EXPECT_TRUE(form->quitRequested());
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(starts, 0);
     EXPECT_EQ(dir.read(), "[ZOP]\nMyName=Bob\n");
 }
+
+const QString kConfigureText = "The first step in using Roamling is to configure the path to Netscape";
+
+// Hands the next modal dialog to act once its loop runs.
+void actOnNextModal(std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            poll->deleteLater();
+            act(modal);
+        }
+    });
+    poll->start(5);
+}
+
+// The way out while no browser is set: a quit during the box ends the start before the dialog, and the window
+// manager's close of the dialog is a quit, not a Cancel the dialog refuses.
+TEST_F(FirstStartTest, quitDuringTheFirstRunBox_endsTheStartWithoutTheDialog) {
+    dir.write("[ZOP]\nMyName=Bob\n");
+    messages.onInform = [this](const QString& text) {
+        if (text == kConfigureText)
+            form->closeForQuit();
+    };
+    EXPECT_FALSE(startWithDetector(QString()));
+    EXPECT_TRUE(form->quitRequested());
+    EXPECT_EQ(form->confZop(), nullptr) << "the dialog never opened";
+    EXPECT_EQ(messages.informed, QStringList{kConfigureText});
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(dir.read(), "[ZOP]\nMyName=Bob\n");
+}
+
+TEST_F(FirstStartTest, windowManagersCloseOfTheFirstRunDialog_endsTheStart) {
+    dir.write("[ZOP]\nMyName=Bob\n");
+    QString closed;
+    actOnNextModal([&](QWidget* modal) {
+        closed = modal->objectName();
+        modal->close();
+    });
+    EXPECT_FALSE(startWithDetector(QString()));
+    EXPECT_EQ(closed, "ConfZop");
+    EXPECT_TRUE(form->quitRequested());
+    EXPECT_EQ(messages.informed, QStringList{kConfigureText}) << "no \"configure a path\" refusal";
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(dir.read(), "[ZOP]\nMyName=Bob\n");
+}
+
+// Once running, the same close of the configuration dialog with its path emptied ends the agent as its own close.
+TEST_F(FirstStartTest, windowManagersCloseOfAnEmptiedDialog_closesTheAgent) {
+    dir.write("[ZOP]\nMyName=Bob\nNetscape=/usr/bin\n");
+    ASSERT_TRUE(startWithDetector(QString()));
+    form->show();
+    actOnNextModal([](QWidget* modal) {
+        modal->findChild<QLineEdit*>("NSPath")->clear();
+        modal->close();
+    });
+    form->SSCommand2_Click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(zop("Left").empty()) << "closed as by its title bar: position saved";
+}
+
+struct RedetectCase {
+    const char* name;
+    const char* netscape; // nullptr: no such line; "@BROWSER@": a directory that holds one
+    const char* found;    // what the detection finds
+    bool detects;
+    const char* stored; // "Netscape" afterwards
+    bool asks;
+};
+
+void PrintTo(const RedetectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RedetectTest : public FirstStartTest, public testing::WithParamInterface<RedetectCase> {};
+
+// A later start without a usable browser directory looks again as the first start did, before it asks.
+TEST_P(RedetectTest, laterStart_looksForTheBrowserAgainBeforeAsking) {
+    const RedetectCase& c = GetParam();
+    QTemporaryDir browserDir;
+    ASSERT_TRUE(browserDir.isValid());
+    QFile browser(browserDir.filePath("chromium"));
+    ASSERT_TRUE(browser.open(QIODevice::WriteOnly));
+    browser.write("#!/bin/sh\n");
+    browser.close();
+    browser.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const auto expand = [&](const char* value) {
+        return std::string(value) == "@BROWSER@" ? browserDir.path().toStdString() : std::string(value);
+    };
+
+    std::string ini = "[ZOP]\nMyName=Bob\n";
+    if (c.netscape)
+        ini += "Netscape=" + expand(c.netscape) + "\n";
+    dir.write(ini);
+    if (c.asks)
+        closeNextModal([](QWidget*) {});
+    ASSERT_TRUE(startWithDetector(QString::fromStdString(expand(c.found))));
+    EXPECT_EQ(detections, c.detects ? 1 : 0);
+    EXPECT_EQ(zop("Netscape"), expand(c.stored));
+    EXPECT_EQ(messages.informed.contains(kConfigureText), c.asks);
+    EXPECT_EQ(starts, expand(c.stored).empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstStart, RedetectTest,
+    testing::Values(RedetectCase{"noLine_installedSince", nullptr, "@BROWSER@", true, "@BROWSER@", false},
+                    RedetectCase{"emptyValue_installedSince", "", "@BROWSER@", true, "@BROWSER@", false},
+                    RedetectCase{"browserGone_foundElsewhere", "/nowhere/bin", "@BROWSER@", true, "@BROWSER@", false},
+                    RedetectCase{"browserThere_notLookedFor", "@BROWSER@", "/elsewhere", false, "@BROWSER@", false},
+                    RedetectCase{"noneFound_asks", nullptr, "", true, "", true}),
+    [](const testing::TestParamInfo<RedetectCase>& info) { return std::string(info.param.name); });
 
 // A fake desktop: an empty PATH but for our scripts, an applications folder of our own, no fixed browser dirs.
 class BrowserDetectTest : public ::testing::Test {

@@ -29,11 +29,17 @@ protected:
         };
     }
 
+    // A window over the scripted browser. "/opt/browser" holds no browser, so a start would look for one: the
+    // machine's own browsers stay out of these tests.
+    void makeForm() {
+        form = std::make_unique<ZopForm>(factory());
+        form->setBrowserDetector([] { return QString(); });
+    }
     // Writes ini (when given), builds the window and runs its start-up.
     bool start(const std::string& ini) {
         if (!ini.empty())
             dir.write(ini);
-        form = std::make_unique<ZopForm>(factory());
+        makeForm();
         return form->Form_Load();
     }
     void startShown(const std::string& ini) {

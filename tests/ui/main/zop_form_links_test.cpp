@@ -272,7 +272,7 @@ TEST_F(LinksTest, exportFromTheMenu_writesTheFile_orSaysWhyNot) {
 
 TEST_F(LinksTest, foldersChangedOutside_listsShowThem_andALoadedDialogKeepsThem) {
     dir.write(std::string("[ZOP]\r\nMyName=Bob\r\n") + folderWith(1));
-    form = std::make_unique<ZopForm>(factory());
+    makeForm();
     closeNextModal([](QWidget*) {}); // the first-run configuration dialog
     ASSERT_TRUE(form->Form_Load());
     ASSERT_NE(form->confZop(), nullptr);

@@ -162,7 +162,7 @@ TEST_F(RoomsTest, AddBtn_readOnlyFile_reportsTheFailureAndListsNothing) {
 
 TEST_F(RoomsTest, AddBtn_whileConfigurationIsLoaded_joinsItsListToo) {
     dir.write(std::string("[ZOP]\r\nMyName=Bob\r\n") + folderWith(1));
-    form = std::make_unique<ZopForm>(factory());
+    makeForm();
     closeNextModal([](QWidget*) {});
     ASSERT_TRUE(form->Form_Load());
     ASSERT_NE(form->confZop(), nullptr);

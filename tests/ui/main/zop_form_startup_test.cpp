@@ -20,7 +20,7 @@ std::string zop(const char* key) {
 
 TEST_F(ZopFormTest, Form_Load_nameOnly_runsFirstRunDialogBeforeTheWindowShows) {
     dir.write("[ZOP]\r\nMyName=Bob\r\n");
-    form = std::make_unique<ZopForm>(factory());
+    makeForm();
     QString seen;
     bool topmostDuringDialog = true;
     closeNextModal([&](QWidget* modal) {
@@ -41,7 +41,7 @@ TEST_F(ZopFormTest, Form_Load_nameOnly_runsFirstRunDialogBeforeTheWindowShows) {
 
 TEST_F(ZopFormTest, Form_Load_firstRun_startsTheBrowserFromTheDirectorySavedInTheDialog) {
     dir.write("[ZOP]\r\nMyName=Bob\r\n");
-    form = std::make_unique<ZopForm>(factory());
+    makeForm();
     closeNextModal([](QWidget* modal) {
         auto* path = modal->findChild<QLineEdit*>(QStringLiteral("NSPath"));
         auto* save = modal->findChild<QAbstractButton*>(QStringLiteral("SaveBtn"));

@@ -18,9 +18,15 @@ TEST_F(ZopFormTest, firstShow_laysOutTheFullView) {
     startShown(BaseIni);
     EXPECT_EQ(outerHeight(), 2200);
     EXPECT_EQ(outerWidth(), 5640);
-    EXPECT_EQ(child<QTabWidget>("ZopRooms")->height(), twips(2200 - 900));
     for (const char* name : {"EntryList(0)", "EntryList(1)", "GrabList"})
         EXPECT_EQ(child<QListWidget>(name)->height(), twips(2200 - 1500)) << name;
+    // The tab pane ends a few pixels above the window's bottom edge, at every height, its frame whole.
+    auto* rooms = child<QTabWidget>("ZopRooms");
+    for (const int outer : {2200, 3000, 4500}) {
+        form->resize(form->width(), twips(outer - 400));
+        EXPECT_EQ(form->height() - 1 - rooms->geometry().bottom(), twips(60)) << outer;
+        EXPECT_EQ(child<QListWidget>("GrabList")->height(), twips(outer - 1500)) << outer;
+    }
 }
 
 TEST_F(ZopFormTest, toolbarMode_keepsTheStripUntilTheNextResize) {
@@ -118,6 +124,7 @@ TEST_F(ZopFormTest, FavBtn_withoutFavorite_sendsAnEmptyUrl) {
 TEST_F(ZopFormTest, toolbar_withoutBrowser_doesNothingQuietly) {
     dir.write("[ZOP]\r\nMyName=Bob\r\nNetscape=/opt/browser\r\n");
     form = std::make_unique<ZopForm>([](const QString&, const QString&, QObject*) { return nullptr; });
+    form->setBrowserDetector([] { return QString(); }); // "/opt/browser" holds none
     ASSERT_TRUE(form->Form_Load());
     form->FavBtn_Click();
     form->GrabTimer_Timer();
