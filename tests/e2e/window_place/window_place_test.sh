@@ -12,6 +12,8 @@ tmp=$(mktemp -d)
 xvfb= wm= agent=
 cleanup() {
     [ -n "$agent" ] && kill -9 "$agent" 2>/dev/null
+    # The agent's browser outlives it by design: end every one that lives in this test's home.
+    pkill -KILL -f -- "--user-data-dir=$tmp/" 2>/dev/null
     [ -n "$wm" ] && kill "$wm" 2>/dev/null
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     wait 2>/dev/null
@@ -120,7 +122,8 @@ kill -TERM "$agent"
 stopped
 echo "moved to $moved, SIGTERM with the help screen open saved $want; the next start came back there"
 
-# SIGINT and SIGHUP close as SIGTERM does; with a real browser on the private pipe, it ends with the agent.
+# SIGINT and SIGHUP close as SIGTERM does. A real browser of the agent's own window outlives the agent: the user's
+# tabs stay open, and the next start finds that browser again.
 for signal in INT HUP; do
     start
     kill -"$signal" "$agent"
@@ -138,8 +141,9 @@ if [ -x "$chromium_dir/chromium" ]; then
     pgrep -f -- "--user-data-dir=$profile" >/dev/null || fail "the agent's browser did not start"
     kill -TERM "$agent"
     stopped
+    pgrep -f -- "--user-data-dir=$profile" >/dev/null || fail "SIGTERM of the agent ended its browser too"
+    pkill -TERM -f -- "--user-data-dir=$profile" || true
     for _ in $(seq 100); do pgrep -f -- "--user-data-dir=$profile" >/dev/null || break; sleep 0.1; done
-    pgrep -f -- "--user-data-dir=$profile" >/dev/null && fail "the browser outlived the agent after SIGTERM"
-    echo "SIGTERM ended the browser started from $chromium_dir with the agent"
+    echo "SIGTERM ended the agent and left the browser started from $chromium_dir running"
 fi
 echo PASS
