@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         << "[ZOP]\r\nMyName=Bench\r\nGrabTime=0\r\nNetscape=" << dir.toStdString() << "\r\n";
     setFavorite();
 
-    ZopForm form;
+    ZopForm form(StartProtocolBrowser);
     if (!form.Form_Load()) {
         std::fprintf(stderr, "bench_agent: the agent did not start\n");
         return 1;

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
 
     TestHttpServer server;
     // BENCH_LINK=port measures the loopback-port link instead of the pipe.
-    auto transport = StartBrowser(dir, qEnvironmentVariable("BENCH_LINK"));
+    auto transport = StartProtocolBrowser(dir, qEnvironmentVariable("BENCH_LINK"));
     auto* relaunching = qobject_cast<RelaunchingTransport*>(transport.get());
     auto* cdp = relaunching ? qobject_cast<ChromiumLink*>(relaunching->current()) : nullptr;
     if (!cdp) {

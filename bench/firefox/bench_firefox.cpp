@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     TestHttpServer server;
     QElapsedTimer startClock;
     startClock.start();
-    std::unique_ptr<BrowserTransport> transport = StartBrowser(dir, QString());
+    std::unique_ptr<BrowserTransport> transport = StartProtocolBrowser(dir, QString());
     auto* bidi = firefoxLink(transport.get());
     if (!bidi) {
         std::fprintf(stderr, "bench_firefox: Firefox did not start\n");
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     // The link is ready once its session is open and it knows the tab on show.
     auto linkUp = [&]() -> bool {
         if (!transport) {
-            transport = StartBrowser(dir, QString());
+            transport = StartProtocolBrowser(dir, QString());
             bidi = firefoxLink(transport.get());
         }
         if (!bidi)

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::ofstream(windir.filePath(QStringLiteral("roamling.ini")).toStdString(), std::ios::binary)
         << "[ZOP]\r\nMyName=Soak\r\nGrabTime=1\r\nNetscape=" << dir.toStdString() << "\r\n";
     setFavorite();
-    ZopForm form;
+    ZopForm form(StartProtocolBrowser);
     if (!form.Form_Load()) {
         std::fprintf(stderr, "bench_soak: the agent did not start\n");
         return 1;

@@ -40,7 +40,7 @@ bool chromium(const QString& home) {
     }
     useBrowserHome(home + "/chromium", !qEnvironmentVariableIsEmpty("DISPLAY"));
     TestHttpServer server;
-    auto transport = StartBrowser(dir, {});
+    auto transport = StartProtocolBrowser(dir, {});
     auto* cdp = qobject_cast<ChromiumLink*>(RelaunchingTransport::currentOf(transport.get()));
     if (!cdp)
         return false;
@@ -107,7 +107,7 @@ bool firefox(const QString& home) {
     BidiTransport* bidi = nullptr;
     qint64 pid = 0;
     auto linkUp = [&] {
-        transport = StartBrowser(dir, QString());
+        transport = StartProtocolBrowser(dir, QString());
         bidi = transport ? transport->findChild<BidiTransport*>() : nullptr;
         if (bidi && !pid)
             pid = bidi->browserPid();

@@ -3,10 +3,12 @@
 #include "cdp_pipe_channel.h"
 #include "cdp_port_channel.h"
 #include "chromium_link.h"
+#include "extension_start.h"
 #include "firefox_start.h"
 #include "launch_only_transport.h"
 #include "relaunching_transport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -103,6 +105,16 @@ std::unique_ptr<BrowserTransport> StartChromium(const QString& executable, const
 }
 
 std::unique_ptr<BrowserTransport> StartBrowser(const QString& dir, const QString& linkMode, QObject* parent) {
+    const BrowserExecutable browser = FindBrowser(dir);
+    if (browser.path.isEmpty())
+        return nullptr;
+    if (browser.kind == BrowserKind::Other)
+        return StartProtocolBrowser(dir, linkMode, parent); // launch-only: no protocol there
+    return StartExtensionLink(browser, LinkModeOf(linkMode), FindExtensionFiles(QCoreApplication::applicationDirPath()),
+                              parent);
+}
+
+std::unique_ptr<BrowserTransport> StartProtocolBrowser(const QString& dir, const QString& linkMode, QObject* parent) {
     const BrowserExecutable browser = FindBrowser(dir);
     if (browser.path.isEmpty())
         return nullptr;

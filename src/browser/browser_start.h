@@ -26,10 +26,15 @@ QStringList ExtraBrowserFlags();
 // The private profile directory for a browser kind, created with mode 0700.
 QString BrowserProfileDir(BrowserKind kind);
 
-// Starts the browser in dir and returns the transport that drives it, starting it again whenever a page request
-// finds it gone; nullptr when dir holds no browser. linkMode is the optional "ZOP" "BrowserLink" value ("port"
-// selects the loopback-port channel for Chromium).
+// The link to the browser in dir; nullptr when dir holds no browser. Chromium and Firefox go through the extension,
+// in the mode the "BrowserLink" value linkMode names ("extension": the user's own browser; otherwise the agent's
+// own window); any other browser is only launched with each URL.
 std::unique_ptr<BrowserTransport> StartBrowser(const QString& dir, const QString& linkMode, QObject* parent = nullptr);
+
+// The links of earlier versions, over the DevTools protocol (Chromium) and WebDriver BiDi (Firefox), kept for their
+// end-to-end tests only: the product no longer starts them.
+std::unique_ptr<BrowserTransport> StartProtocolBrowser(const QString& dir, const QString& linkMode,
+                                                       QObject* parent = nullptr);
 
 // One start of a Chromium-family browser at executable, with the link over the pipe (or the port for linkMode
 // "port"); nullptr when it could not be started.

@@ -58,6 +58,8 @@ signals:
     void gone(const QStringList& unshown);
     // The icon of a page the browser showed, read from its own cache: contentType as served, the bytes as they are.
     void pageIcon(const QString& pageUrl, const QString& contentType, const QByteArray& bytes);
+    // The browser could not be started, several times in a row: the UI shows message once.
+    void startsFailing(const QString& message);
 
 protected:
     void openOnDesktop(const QString& url) const;

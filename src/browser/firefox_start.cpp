@@ -95,15 +95,15 @@ bool IsFirefoxOnProfile(qint64 pid, const QString& profile) {
     return false;
 }
 
-bool WriteFirefoxRestorePrefs(const QString& profile) {
+bool WriteFirefoxUserPrefs(const QString& profile, const QList<std::pair<QByteArray, QByteArray>>& prefs) {
     const QString path = profile + QStringLiteral("/user.js");
     QByteArray kept;
     QFile old(path);
     if (old.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : old.readAll().split('\n')) {
             bool ours = line.trimmed().isEmpty();
-            for (const auto& pref : kRestorePrefs)
-                ours = ours || line.contains(QByteArray("\"") + pref[0] + "\"");
+            for (const auto& pref : prefs)
+                ours = ours || line.contains("\"" + pref.first + "\"");
             if (!ours)
                 kept += line + '\n';
         }
@@ -112,9 +112,16 @@ bool WriteFirefoxRestorePrefs(const QString& profile) {
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(kept);
-    for (const auto& pref : kRestorePrefs)
-        file.write(QByteArray("user_pref(\"") + pref[0] + "\", " + pref[1] + ");\n");
+    for (const auto& pref : prefs)
+        file.write("user_pref(\"" + pref.first + "\", " + pref.second + ");\n");
     return file.commit();
+}
+
+bool WriteFirefoxRestorePrefs(const QString& profile) {
+    QList<std::pair<QByteArray, QByteArray>> prefs;
+    for (const auto& pref : kRestorePrefs)
+        prefs.append(std::pair<QByteArray, QByteArray>(pref[0], pref[1]));
+    return WriteFirefoxUserPrefs(profile, prefs);
 }
 
 std::unique_ptr<BrowserTransport> StartFirefoxBidi(const QString& executable, QObject* parent) {

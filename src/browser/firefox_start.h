@@ -3,9 +3,11 @@
 
 #include "browser_transport.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <utility>
 
 // Starts Firefox on its private profile with remote control on a loopback port, or reuses the instance already
 // running on that profile. Firefox outlives the agent: it has no pipe transport, and a second Firefox on the same
@@ -22,6 +24,10 @@ qint64 FirefoxProfileOwner(const QString& profile);
 
 // True when pid is a Firefox running with -profile profile, so ending it ends no one else's browser.
 bool IsFirefoxOnProfile(qint64 pid, const QString& profile);
+
+// Sets each pref (name, value as JavaScript) in the profile's user.js; other lines there are kept. False when the
+// file cannot be written.
+bool WriteFirefoxUserPrefs(const QString& profile, const QList<std::pair<QByteArray, QByteArray>>& prefs);
 
 // Writes the preferences that make Firefox bring back its tabs at every start, a crash included, into the
 // profile's user.js; other lines there are kept. False when the file cannot be written.

@@ -50,7 +50,7 @@ protected:
         qputenv("FAKE_BROWSER_MODE", mode);
         dir.write("[ZOP]\nMyName=Bob\nGrabTime=1\nFavorite=Fav,http://fav.example/\nNetscape=" +
                   browserDir().toStdString() + "\n" + extraIni);
-        form = std::make_unique<ZopForm>();
+        form = std::make_unique<ZopForm>(StartProtocolBrowser);
         ASSERT_TRUE(form->Form_Load());
         form->show();
     }

@@ -3,6 +3,7 @@
 #include "zop_form.h"
 
 #include "folders/link_record.h"
+#include "ui/platform/message_box.h"
 #include "ui/platform/page_icon_cache.h"
 #include "ui/platform/window_raise.h"
 
@@ -44,4 +45,8 @@ void ZopForm::wireBrowserLink() {
                     cache->store(url, type, bytes);
             });
     m_transport->setWindowRaiser([](qint64 pid, const QString& titleHint) { RaiseProcessWindow(pid, titleHint); });
+    // Out of the link's own call: the box runs a loop of its own.
+    connect(m_transport.get(), &BrowserTransport::startsFailing, this, [this](const QString& message) {
+        QTimer::singleShot(0, this, [this, message] { MessageBox::inform(this, message); });
+    });
 }

@@ -86,7 +86,8 @@ QMenu* ZopForm::folderMenu(int Index) {
 }
 
 void ZopForm::OpenAll_Click(int Index) {
-    if (Index < 0 || Index >= FolderCount || !m_transport || !m_transport->isAlive())
+    // A browser that has gone is started with the pages, as a single link would be.
+    if (Index < 0 || Index >= FolderCount || !m_transport)
         return;
     QStringList urls;
     // Read afresh, as a double click does.

@@ -38,7 +38,7 @@ protected:
         dir.write("[ZOP]\nMyName=Bob\nNetscape=" + kChromiumDir.toStdString() + "\nGrabTime=1\nFavorite=Fav," +
                   server.url("/page1").toStdString() + "\nSearchURL=" + server.url("/WW/IS/Titles?qt=").toStdString() +
                   "\n");
-        form = std::make_unique<ZopForm>();
+        form = std::make_unique<ZopForm>(StartProtocolBrowser);
         ASSERT_TRUE(form->Form_Load());
         form->show();
         ASSERT_NE(form->transport(), nullptr);

@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(server.isListening());
         dir.write("[ZOP]\nMyName=Bob\nNetscape=" + kChromiumDir.toStdString() + "\nGrabTime=1\n");
-        form = std::make_unique<ZopForm>();
+        form = std::make_unique<ZopForm>(StartProtocolBrowser);
         ASSERT_TRUE(form->Form_Load());
         form->show();
         grabList = form->findChild<QListWidget*>("GrabList");

@@ -42,7 +42,7 @@ protected:
     }
 
     void start(const QString& linkMode = {}) {
-        transport = StartBrowser(kChromiumDir, linkMode);
+        transport = StartProtocolBrowser(kChromiumDir, linkMode);
         ASSERT_TRUE(chromiumOf(transport.get()));
         opener.setTransport(transport.get());
         grabber.setTransport(transport.get());

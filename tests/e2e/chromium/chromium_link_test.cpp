@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(ChromiumLinkTest, openUrlLoadsThePageAndWindowInfoReportsIt) {
-    auto transport = StartBrowser(kChromiumDir, QString());
+    auto transport = StartProtocolBrowser(kChromiumDir, QString());
     ASSERT_TRUE(transport);
     QStringList desktop;
     transport->setDesktopOpener([&](const QString& url) { desktop << url; });
@@ -102,7 +102,7 @@ TEST_F(ChromiumLinkTest, pipeLinkWorksThroughDebiansWrapper) {
         GTEST_SKIP() << "no " << wrapper.toStdString();
     QElapsedTimer clock;
     clock.start();
-    auto transport = StartBrowser(QStringLiteral("/usr/bin"), QString());
+    auto transport = StartProtocolBrowser(QStringLiteral("/usr/bin"), QString());
     ASSERT_TRUE(transport);
     LinkEndpoint opener;
     LinkEndpoint grabber;
@@ -115,7 +115,7 @@ TEST_F(ChromiumLinkTest, pipeLinkWorksThroughDebiansWrapper) {
 }
 
 TEST_F(ChromiumLinkTest, slowPageDelaysNeitherTheNextOpenNorTheEventLoop) {
-    auto transport = StartBrowser(kChromiumDir, QString());
+    auto transport = StartProtocolBrowser(kChromiumDir, QString());
     ASSERT_TRUE(transport);
     LinkEndpoint opener;
     LinkEndpoint grabber;
@@ -148,7 +148,7 @@ TEST_F(ChromiumLinkTest, slowPageDelaysNeitherTheNextOpenNorTheEventLoop) {
 }
 
 TEST_F(ChromiumLinkTest, windowInfoOfCommaTitleAndUntitledPage) {
-    auto transport = StartBrowser(kChromiumDir, QString());
+    auto transport = StartProtocolBrowser(kChromiumDir, QString());
     ASSERT_TRUE(transport);
     LinkEndpoint opener;
     LinkEndpoint grabber;
@@ -167,7 +167,7 @@ TEST_F(ChromiumLinkTest, windowInfoOfCommaTitleAndUntitledPage) {
 
 // Closed, crashed or killed: a tick leaves it gone, the next click starts it again as start-up did.
 TEST_F(ChromiumLinkTest, aKilledBrowserComesBackOnTheNextClick_once) {
-    auto transport = StartBrowser(kChromiumDir, QString());
+    auto transport = StartProtocolBrowser(kChromiumDir, QString());
     ASSERT_TRUE(chromiumOf(transport.get()));
     LinkEndpoint opener;
     LinkEndpoint grabber;
@@ -203,13 +203,13 @@ TEST_F(ChromiumLinkTest, aKilledBrowserComesBackOnTheNextClick_once) {
 
 TEST_F(ChromiumLinkTest, noBrowserInTheDirectoryGivesNoTransport) {
     QTemporaryDir empty;
-    EXPECT_EQ(StartBrowser(QString(), QString()), nullptr);
-    EXPECT_EQ(StartBrowser(empty.path(), QString()), nullptr);
-    EXPECT_EQ(StartBrowser(empty.path() + "/missing", QString()), nullptr);
+    EXPECT_EQ(StartProtocolBrowser(QString(), QString()), nullptr);
+    EXPECT_EQ(StartProtocolBrowser(empty.path(), QString()), nullptr);
+    EXPECT_EQ(StartProtocolBrowser(empty.path() + "/missing", QString()), nullptr);
     QFile notExecutable(empty.path() + "/chromium");
     ASSERT_TRUE(notExecutable.open(QIODevice::WriteOnly));
     notExecutable.close();
-    EXPECT_EQ(StartBrowser(empty.path(), QString()), nullptr);
+    EXPECT_EQ(StartProtocolBrowser(empty.path(), QString()), nullptr);
 }
 
 TEST_F(ChromiumLinkTest, portLinkReplacesAStalePortFileAndReusesALiveBrowser) {
@@ -226,7 +226,7 @@ TEST_F(ChromiumLinkTest, portLinkReplacesAStalePortFileAndReusesALiveBrowser) {
     stale.write(QByteArray::number(stalePort) + "\n/devtools/browser/stale");
     stale.close();
 
-    auto started = StartBrowser(kChromiumDir, QStringLiteral("port"));
+    auto started = StartProtocolBrowser(kChromiumDir, QStringLiteral("port"));
     ChromiumLink* transport = chromiumOf(started.get());
     ASSERT_TRUE(transport);
     auto* port = qobject_cast<const CdpPortChannel*>(&transport->channel());
@@ -244,7 +244,7 @@ TEST_F(ChromiumLinkTest, portLinkReplacesAStalePortFileAndReusesALiveBrowser) {
 
     // The browser outlives its link: a second start finds it through the port file.
     started.reset();
-    auto again = StartBrowser(kChromiumDir, QStringLiteral("port"));
+    auto again = StartProtocolBrowser(kChromiumDir, QStringLiteral("port"));
     ChromiumLink* second = chromiumOf(again.get());
     ASSERT_TRUE(second);
     spinUntil([&] { return second->channel().state() != CdpChannel::State::Opening; }, 10000);

@@ -30,7 +30,7 @@ protected:
             GTEST_SKIP() << "no display and no Xvfb";
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(server.isListening());
-        transport = StartBrowser(kChromiumDir, {});
+        transport = StartProtocolBrowser(kChromiumDir, {});
         link = qobject_cast<ChromiumLink*>(RelaunchingTransport::currentOf(transport.get()));
         ASSERT_TRUE(link);
         grabber.setTransport(transport.get());

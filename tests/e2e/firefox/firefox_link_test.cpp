@@ -50,7 +50,7 @@ protected:
     }
 
     void start() {
-        transport = StartBrowser(kFirefoxDir, QString());
+        transport = StartProtocolBrowser(kFirefoxDir, QString());
         ASSERT_TRUE(transport);
         ASSERT_TRUE(bidi());
         m_pid = bidi()->browserPid();
@@ -267,7 +267,7 @@ QProcess* startHolder() {
 TEST(HolderProcess, holdsTheSession) {
     if (qEnvironmentVariableIsEmpty("ROAMLING_HOLD_SESSION"))
         GTEST_SKIP() << "only run by the recovery test, as the agent it kills";
-    auto transport = StartBrowser(kFirefoxDir, QString());
+    auto transport = StartProtocolBrowser(kFirefoxDir, QString());
     auto* bidi = firefoxLink(transport.get());
     ASSERT_TRUE(bidi);
     ASSERT_TRUE(spinUntil([&] { return bidi->sessionOpen(); }, 30000));

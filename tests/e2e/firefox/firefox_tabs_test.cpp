@@ -39,7 +39,7 @@ protected:
                 home.setEnv("DBUS_SESSION_BUS_ADDRESS", busAddress);
             }
         }
-        transport = StartBrowser(kFirefoxDir, QString());
+        transport = StartProtocolBrowser(kFirefoxDir, QString());
         ASSERT_TRUE(transport);
         auto* bidi = transport->findChild<BidiTransport*>();
         ASSERT_TRUE(bidi);

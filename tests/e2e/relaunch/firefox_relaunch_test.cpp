@@ -30,7 +30,7 @@ TEST(FirefoxRelaunch, aKilledFirefoxComesBackOnTheNextClick) {
         GTEST_SKIP() << "no Firefox in " << kFirefoxDir.toStdString();
     BrowserHome home{"--headless"};
     TestHttpServer server;
-    auto transport = StartBrowser(kFirefoxDir, QString());
+    auto transport = StartProtocolBrowser(kFirefoxDir, QString());
     ASSERT_TRUE(transport);
     const qint64 first = firefoxPid(transport.get());
     ASSERT_GT(first, 0);

@@ -1,0 +1,322 @@
+#include "extension_link.h"
+
+#include "browser_log.h"
+#include "extension_connection.h"
+#include "extension_server.h"
+#include "url_match.h"
+#include "url_scheme.h"
+
+#include <QJsonArray>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+// The pages a session entry may name: browser-internal pages (about:, chrome:, data:) are no page on show.
+bool isReportedPage(const QString& url) {
+    for (const char* scheme : {"http:", "https:", "file:"}) {
+        if (url.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// A "URL" starting with a dash would reach a started browser as one of its options.
+bool isArgumentSafe(const QString& url) {
+    return !url.isEmpty() && !url.startsWith(QLatin1Char('-'));
+}
+
+struct TabChoice {
+    qint64 tabId = -1;
+    qint64 windowId = -1;
+    QString title;
+};
+
+// Exact before without fragment; among equals the tab on show, then the one shown most recently.
+std::optional<TabChoice> chooseTab(const QJsonArray& tabs, const QString& url, qint64 onShow) {
+    std::optional<TabChoice> best;
+    std::tuple<int, bool, double> bestRank{0, false, 0};
+    for (const QJsonValue& value : tabs) {
+        const QJsonObject tab = value.toObject();
+        const UrlMatch match = MatchTabUrl(tab.value(QLatin1String("url")).toString(), url);
+        if (match == UrlMatch::None || tab.value(QLatin1String("incognito")).toBool(false))
+            continue;
+        const qint64 id = tab.value(QLatin1String("id")).toInteger(-1);
+        const std::tuple<int, bool, double> rank{match == UrlMatch::Exact ? 2 : 1, id == onShow,
+                                                 tab.value(QLatin1String("lastAccessed")).toDouble(0)};
+        if (!best || rank > bestRank) {
+            bestRank = rank;
+            best = TabChoice{id, tab.value(QLatin1String("windowId")).toInteger(-1),
+                             tab.value(QLatin1String("title")).toString()};
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+ExtensionLink::ExtensionLink(std::unique_ptr<ExtensionServer> server, BrowserLauncher launcher, Options options,
+                             QObject* parent)
+    : BrowserTransport(parent), m_server(std::move(server)),
+      m_launches(new BrowserLaunches(std::move(launcher), options.launches, this)), m_options(std::move(options)) {
+    m_server->setParent(nullptr);
+    connect(m_server.get(), &ExtensionServer::connected, this, &ExtensionLink::adopt);
+    connect(m_launches, &BrowserLaunches::ended, this, &ExtensionLink::startEnded);
+    connect(m_launches, &BrowserLaunches::failing, this, [this] { emit startsFailing(m_options.failingMessage); });
+}
+
+ExtensionLink::~ExtensionLink() {
+    // The connections go first: their owed answers must not reach a half-destroyed link.
+    m_ending = true;
+    for (Link& link : m_links) {
+        if (link.connection) {
+            disconnect(link.connection, nullptr, this, nullptr);
+            delete link.connection;
+        }
+    }
+}
+
+void ExtensionLink::start() {
+    m_startupPending = true;
+    QTimer::singleShot(m_options.startupWaitMs, this, [this] {
+        if (!m_startupPending)
+            return;
+        m_startupPending = false;
+        if (m_links.empty() && !m_launches->underWay())
+            m_launches->start({});
+    });
+}
+
+bool ExtensionLink::isAlive() const {
+    return !m_links.empty() || m_launches->underWay();
+}
+
+void ExtensionLink::adopt(ExtensionConnection* connection) {
+    connection->setParent(this);
+    m_links.push_back(Link{connection, 0, ++m_clock});
+    connect(connection, &ExtensionConnection::stateChanged, this, [this, connection] { onState(connection); });
+    connect(connection, &ExtensionConnection::closed, this, [this, connection] { forget(connection); });
+    m_startupPending = false;
+    m_launches->connected();
+    qCInfo(lcBrowser) << "extension link: a browser connected;" << m_links.size() << "connected";
+    auto waiting = std::exchange(m_waiting, {});
+    for (const Request& r : waiting)
+        sendTo(*connection, r);
+}
+
+void ExtensionLink::forget(ExtensionConnection* connection) {
+    std::erase_if(m_links, [connection](const Link& link) { return link.connection == connection; });
+    connection->deleteLater();
+    qCInfo(lcBrowser) << "extension link: a browser went;" << m_links.size() << "connected";
+}
+
+ExtensionConnection* ExtensionLink::shown() const {
+    const Link* best = nullptr;
+    for (const Link& link : m_links) {
+        if (!link.connection || !link.connection->isOpen())
+            continue;
+        if (!best || std::pair(link.focusOrder, link.arrival) > std::pair(best->focusOrder, best->arrival))
+            best = &link;
+    }
+    return best ? best->connection.data() : nullptr;
+}
+
+void ExtensionLink::onState(ExtensionConnection* connection) {
+    if (connection->focused()) {
+        for (Link& link : m_links) {
+            if (link.connection == connection)
+                link.focusOrder = ++m_clock;
+        }
+    }
+    readIcon(*connection);
+}
+
+void ExtensionLink::openUrl(const QString& url) {
+    if (url.isEmpty())
+        return;
+    if (IsDesktopScheme(url)) {
+        openOnDesktop(url);
+        return;
+    }
+    request(Request{false, {url}});
+}
+
+void ExtensionLink::openInBackground(const QStringList& urls) {
+    QStringList pages;
+    for (const QString& url : urls) {
+        if (IsPageLink(url))
+            pages << url;
+    }
+    if (!pages.isEmpty())
+        request(Request{true, pages});
+}
+
+void ExtensionLink::request(Request r) {
+    if (ExtensionConnection* connection = shown()) {
+        sendTo(*connection, r);
+        return;
+    }
+    startFor(std::move(r));
+}
+
+void ExtensionLink::startFor(Request r) {
+    if (m_launches->underWay()) {
+        m_waiting.push_back(std::move(r));
+        return;
+    }
+    // The start this request makes replaces the plain one the agent's start still had in mind.
+    m_startupPending = false;
+    QStringList urls;
+    for (const QString& url : r.urls) {
+        if (isArgumentSafe(url))
+            urls << url;
+    }
+    if (!urls.isEmpty())
+        m_launches->start(urls);
+}
+
+void ExtensionLink::startEnded() {
+    // The requests that waited on the start that failed make one start of their own, never more.
+    auto waiting = std::exchange(m_waiting, {});
+    Request all{true, {}};
+    for (const Request& r : waiting)
+        all.urls += r.urls;
+    if (!all.urls.isEmpty())
+        startFor(std::move(all));
+}
+
+void ExtensionLink::sendTo(ExtensionConnection& connection, const Request& r) {
+    QPointer<ExtensionLink> self(this);
+    auto answer = [self, r](const CommandResult& result) {
+        if (self)
+            self->answered(r, result);
+    };
+    if (r.background) {
+        connection.send(QStringLiteral("openBackground"),
+                        {{QStringLiteral("urls"), QJsonArray::fromStringList(r.urls)}},
+                        ExtensionConnection::NavigateTimeoutMs, answer);
+        return;
+    }
+    QJsonObject fields{{QStringLiteral("url"), r.urls.first()}};
+    if (const auto& tab = connection.tab(); tab && !tab->incognito && tab->id >= 0)
+        fields.insert(QStringLiteral("tabId"), tab->id);
+    connection.send(QStringLiteral("navigate"), fields, ExtensionConnection::NavigateTimeoutMs, answer);
+}
+
+void ExtensionLink::answered(const Request& r, const CommandResult& result) {
+    if (m_ending)
+        return;
+    switch (result.status) {
+    case CommandResult::Status::Ok:
+        return;
+    case CommandResult::Status::Refused: {
+        // Firefox refuses file: and other pages an extension may not open; the browser's own command line may.
+        qCInfo(lcBrowser) << "extension link: the browser refused" << r.urls
+                          << result.reply.value(QLatin1String("error"));
+        QStringList urls;
+        for (const QString& url : r.urls) {
+            if (isArgumentSafe(url))
+                urls << url;
+        }
+        if (!urls.isEmpty())
+            m_launches->handOver(urls);
+        return;
+    }
+    case CommandResult::Status::Closed:
+        // The browser went while asked (its last window closing): the page comes with the next one.
+        request(r);
+        return;
+    case CommandResult::Status::TimedOut:
+        qCInfo(lcBrowser) << "extension link: no answer for" << r.urls;
+        return;
+    }
+}
+
+void ExtensionLink::requestCurrentPage(PageCallback done) {
+    std::optional<PageInfo> page;
+    if (ExtensionConnection* connection = shown()) {
+        const auto& tab = connection->tab();
+        if (tab && !tab->incognito && !tab->loading && isReportedPage(tab->url))
+            page = PageInfo{tab->url, tab->title};
+    }
+    QTimer::singleShot(0, this, [done = std::move(done), page] { done(page); });
+}
+
+void ExtensionLink::showPage(const QString& url, std::function<void(bool)> done) {
+    std::vector<QPointer<ExtensionConnection>> order;
+    if (ExtensionConnection* first = shown())
+        order.emplace_back(first);
+    for (const Link& link : m_links) {
+        if (link.connection && link.connection != shown())
+            order.push_back(link.connection);
+    }
+    if (order.empty()) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
+        return;
+    }
+    showPageIn(std::move(order), url, std::move(done));
+}
+
+void ExtensionLink::showPageIn(std::vector<QPointer<ExtensionConnection>> order, const QString& url,
+                               std::function<void(bool)> done) {
+    while (!order.empty() && (!order.front() || !order.front()->isOpen()))
+        order.erase(order.begin());
+    if (order.empty()) {
+        done(false);
+        return;
+    }
+    ExtensionConnection* connection = order.front();
+    QPointer<ExtensionLink> self(this);
+    connection->send(
+        QStringLiteral("listTabs"), {}, ExtensionConnection::ReadTimeoutMs,
+        [self, order, url, done](const CommandResult& listed) mutable {
+            if (!self) {
+                done(false);
+                return;
+            }
+            ExtensionConnection* asked = order.front();
+            const qint64 onShow = asked && asked->tab() ? asked->tab()->id : -1;
+            const auto choice = listed.ok()
+                                    ? chooseTab(listed.reply.value(QLatin1String("tabs")).toArray(), url, onShow)
+                                    : std::nullopt;
+            order.erase(order.begin());
+            if (!choice || !asked || !asked->isOpen()) {
+                self->showPageIn(std::move(order), url, std::move(done));
+                return;
+            }
+            const qint64 pid = asked->browserPid();
+            const bool firefox = asked->browserFamily() == QLatin1String("firefox");
+            asked->send(QStringLiteral("activate"),
+                        {{QStringLiteral("tabId"), choice->tabId}, {QStringLiteral("windowId"), choice->windowId}},
+                        ExtensionConnection::ReadTimeoutMs,
+                        [self, done, pid, firefox, title = choice->title](const CommandResult& activated) {
+                            // Firefox asks the window manager and may be left behind; the window raiser insists.
+                            if (self && activated.ok() && firefox && pid > 0 && self->windowRaiser())
+                                self->windowRaiser()(pid, title);
+                            done(activated.ok());
+                        });
+        });
+}
+
+void ExtensionLink::readIcon(ExtensionConnection& connection) {
+    const auto& tab = connection.tab();
+    if (!tab || tab->incognito || tab->loading || PageOrigin(tab->url).isEmpty() || !iconWanted(tab->url) ||
+        !m_iconOrigins.take(tab->url))
+        return;
+    QPointer<ExtensionLink> self(this);
+    const QString pageUrl = tab->url;
+    connection.send(QStringLiteral("readIcon"), {{QStringLiteral("pageUrl"), pageUrl}},
+                    ExtensionConnection::ReadTimeoutMs, [self, pageUrl](const CommandResult& result) {
+                        if (!self || !result.ok())
+                            return;
+                        const QString type = result.reply.value(QLatin1String("contentType")).toString();
+                        const QByteArray base64 = result.reply.value(QLatin1String("data")).toString().toLatin1();
+                        const auto decoded =
+                            QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+                        if (!type.startsWith(QLatin1String("image/"), Qt::CaseInsensitive) || !decoded ||
+                            decoded.decoded.isEmpty() || decoded.decoded.size() > MaxPageIconBytes)
+                            return;
+                        self->m_iconOrigins.found(PageOrigin(pageUrl));
+                        emit self->pageIcon(pageUrl, type, decoded.decoded);
+                    });
+}
