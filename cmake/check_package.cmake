@@ -50,6 +50,54 @@ foreach(file ${overrides})
     message("lintian overrides, with their reasons (${file}):\n${text}")
 endforeach()
 
+# The browser link: the host, both extensions where FindExtensionFiles and Firefox's system scope look, and the two
+# host manifests naming the installed host. EXPECT_HOST / EXPECT_EXTENSION say which pieces this build has.
+execute_process(COMMAND dpkg-deb -c ${debs} OUTPUT_VARIABLE listing)
+set(wanted "")
+if(EXPECT_HOST)
+    list(APPEND wanted usr/lib/roamling/roamling-browser-host
+         usr/lib/mozilla/native-messaging-hosts/roamling_browser_host.json
+         etc/chromium/native-messaging-hosts/roamling_browser_host.json)
+endif()
+if(EXPECT_EXTENSION)
+    list(APPEND wanted
+         "usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/browser-link@roamling.example.xpi"
+         usr/share/roamling/roamling.crx usr/share/roamling/browser-extension/chromium/manifest.json
+         usr/share/roamling/browser-extension/browser-link@roamling.example.xpi)
+endif()
+foreach(path ${wanted})
+    string(FIND "${listing}" " ./${path}\n" at)
+    if(at EQUAL -1)
+        list(APPEND faults "the package lacks /${path}")
+    endif()
+endforeach()
+if(EXPECT_HOST)
+    set(chromium_id dnljkdeijkcbfgaicjbhciflbgnicnmf)
+    foreach(pair "etc/chromium|allowed_origins|chrome-extension://${chromium_id}/"
+                 "usr/lib/mozilla|allowed_extensions|browser-link@roamling.example")
+        string(REPLACE "|" ";" pair "${pair}")
+        list(GET pair 0 dir)
+        list(GET pair 1 key)
+        list(GET pair 2 allowed)
+        set(file ${SCRATCH}/root/${dir}/native-messaging-hosts/roamling_browser_host.json)
+        if(NOT EXISTS ${file})
+            continue()
+        endif()
+        file(READ ${file} manifest)
+        string(JSON host ERROR_VARIABLE bad GET "${manifest}" path)
+        string(JSON name ERROR_VARIABLE bad_name GET "${manifest}" name)
+        string(JSON first ERROR_VARIABLE bad_allowed GET "${manifest}" ${key} 0)
+        if(bad OR bad_name OR bad_allowed OR NOT host STREQUAL "/usr/lib/roamling/roamling-browser-host"
+           OR NOT name STREQUAL "roamling_browser_host" OR NOT first STREQUAL allowed)
+            list(APPEND faults "/${dir}/native-messaging-hosts/roamling_browser_host.json is wrong:\n${manifest}")
+        endif()
+    endforeach()
+    execute_process(COMMAND dpkg-deb --info ${debs} conffiles OUTPUT_VARIABLE conffiles ERROR_QUIET)
+    if(NOT conffiles MATCHES "/etc/chromium/native-messaging-hosts/roamling_browser_host.json")
+        list(APPEND faults "the Chromium host manifest in /etc is no conffile: '${conffiles}'")
+    endif()
+endif()
+
 file(GLOB metainfo ${SCRATCH}/root/usr/share/metainfo/*.metainfo.xml)
 if(metainfo)
     execute_process(COMMAND appstreamcli validate --no-net ${metainfo} RESULT_VARIABLE rc OUTPUT_VARIABLE out

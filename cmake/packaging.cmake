@@ -70,6 +70,81 @@ install(CODE "if(CMAKE_INSTALL_DO_STRIP)
                     COMMAND_ERROR_IS_FATAL ANY)
 endif()")
 
+# The browser link: the native host, the packed extension for Chromium's per-user install
+# (`roamling --browser-extension install` finds it through FindExtensionFiles), the Firefox extension in Firefox's
+# system scope, where Debian's Firefox ESR loads it unsigned for every profile, and the host's two manifests. Deferred
+# to the end of the project, so the host's and the extension's targets exist whatever the order they were added in.
+set(roamling_extension_out ${PROJECT_BINARY_DIR}/src/app/browser-extension)
+set(roamling_firefox_xpi browser-link@roamling.example.xpi)
+set(roamling_firefox_app "{ec8030f7-c20a-464f-9b0e-13a3a9e97384}")
+function(roamling_install_browser_link)
+    if(TARGET roamling-browser-host)
+        set_target_properties(roamling-browser-host PROPERTIES INSTALL_RPATH "")
+        install(TARGETS roamling-browser-host RUNTIME DESTINATION lib/roamling)
+        # The manifests name the host where this install puts it: /usr/lib/roamling in the package. Chromium reads
+        # system manifests from /etc, the Firefox family from <prefix>/lib/mozilla; an install elsewhere than /usr
+        # keeps both under its prefix, so it never writes to /etc.
+        install(CODE "
+            set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+            if(prefix STREQUAL \"/usr\")
+                set(etc /etc)
+            else()
+                set(etc \"\${prefix}/etc\")
+            endif()
+            set(chromium \"\$ENV{DESTDIR}\${etc}/chromium/native-messaging-hosts/roamling_browser_host.json\")
+            set(firefox \"\$ENV{DESTDIR}\${prefix}/lib/mozilla/native-messaging-hosts/roamling_browser_host.json\")
+            message(STATUS \"Installing: \${chromium}\")
+            message(STATUS \"Installing: \${firefox}\")
+            execute_process(COMMAND \"$<TARGET_FILE:roamling_host_manifests>\" \"${PROJECT_BINARY_DIR}/src/app\"
+                                    \"\${prefix}/lib/roamling/roamling-browser-host\" \"\${chromium}\" \"\${firefox}\"
+                            COMMAND_ERROR_IS_FATAL ANY)
+            if(CMAKE_INSTALL_DO_STRIP)
+                execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                                        \"\$ENV{DESTDIR}\${prefix}/lib/roamling/roamling-browser-host\"
+                                COMMAND_ERROR_IS_FATAL ANY)
+            endif()")
+    endif()
+    # The extension's pack target (named either way until the names settle).
+    if(TARGET roamling_extension OR TARGET browser_extension)
+        install(DIRECTORY ${roamling_extension_out}/chromium DESTINATION ${CMAKE_INSTALL_DATADIR}/roamling/browser-extension)
+        install(FILES ${roamling_extension_out}/${roamling_firefox_xpi}
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/roamling/browser-extension)
+        install(FILES ${roamling_extension_out}/roamling.crx DESTINATION ${CMAKE_INSTALL_DATADIR}/roamling)
+        install(FILES ${roamling_extension_out}/${roamling_firefox_xpi}
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/mozilla/extensions/${roamling_firefox_app})
+    endif()
+    if(TARGET roamling-browser-host)
+        # Files under /etc are the administrator's once installed: dpkg must know them as conffiles.
+        file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles
+             "/etc/chromium/native-messaging-hosts/roamling_browser_host.json\n")
+        set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
+    endif()
+    include(CPack)
+    # The .deb of this very tree: only the release build is the packaged one (hardened, optimised). It must carry
+    # the browser link's pieces this build makes.
+    if(ROAMLING_BUILD_TESTS AND CMAKE_BUILD_TYPE STREQUAL "Release")
+        set(expect_host OFF)
+        set(expect_extension OFF)
+        if(TARGET roamling-browser-host)
+            set(expect_host ON)
+        endif()
+        if(TARGET roamling_extension OR TARGET browser_extension)
+            set(expect_extension ON)
+        endif()
+        add_test(NAME debian_package
+                 COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+                         -DSCRATCH=${PROJECT_BINARY_DIR}/package-check -DCMAKE_CPACK_COMMAND=${CMAKE_CPACK_COMMAND}
+                         -DEXPECT_HOST=${expect_host} -DEXPECT_EXTENSION=${expect_extension}
+                         -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake)
+        set_tests_properties(debian_package PROPERTIES LABELS package TIMEOUT 600 RESOURCE_LOCK roamling_install)
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL roamling_install_browser_link)
+# The manifests' path must be the installed one (/usr/lib/roamling), not the staging folder's: CPack installs with
+# the real prefix under DESTDIR.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+
 set(CPACK_PACKAGE_NAME roamling)
 set(CPACK_PACKAGE_VENDOR "Roamling developers")
 set(CPACK_PACKAGE_CONTACT "Roamling developers <roamling@roamling.example>")
@@ -89,7 +164,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The agent drives one of these; any other browser is only started and handed pages.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium | firefox-esr")
-include(CPack)
+# include(CPack) runs at the end of roamling_install_browser_link, once every install rule exists.
 
 if(ROAMLING_BUILD_TESTS)
     add_test(NAME install_layout
@@ -97,12 +172,4 @@ if(ROAMLING_BUILD_TESTS)
                      -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
     # Both install the tree, and an install writes its manifest into the build directory.
     set_tests_properties(install_layout PROPERTIES LABELS unit RESOURCE_LOCK roamling_install)
-    # The .deb of this very tree: only the release build is the packaged one (hardened, optimised).
-    if(CMAKE_BUILD_TYPE STREQUAL "Release")
-        add_test(NAME debian_package
-                 COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
-                         -DSCRATCH=${PROJECT_BINARY_DIR}/package-check -DCMAKE_CPACK_COMMAND=${CMAKE_CPACK_COMMAND}
-                         -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake)
-        set_tests_properties(debian_package PROPERTIES LABELS package TIMEOUT 600 RESOURCE_LOCK roamling_install)
-    endif()
 endif()

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "bookmark_command.h"
+#include "extension_command.h"
 
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
@@ -28,6 +29,7 @@ void printVersion() {
 void printHelp(std::FILE* out) {
     std::fprintf(out,
                  "Usage: roamling [--help] [--version] [--autostart on|off]\n"
+                 "       roamling --browser-extension install|remove\n"
                  "       roamling --export-bookmarks FILE\n"
                  "       roamling --import-bookmarks FILE --room N [--from NAME]\n"
                  "\n"
@@ -38,6 +40,9 @@ void printHelp(std::FILE* out) {
                  "  --version         show the version and exit\n"
                  "  --autostart on    start the agent when you log in (adds ~/.config/autostart/roamling.desktop)\n"
                  "  --autostart off   no longer start it when you log in\n"
+                 "  --browser-extension install  set up Roamling's extension in your own Chromium, Chrome, Brave,\n"
+                 "                               Edge and Firefox (for you only, no root needed)\n"
+                 "  --browser-extension remove   remove what install wrote\n"
                  "  --export-bookmarks FILE  write both folders to FILE as a bookmark file any browser imports\n"
                  "  --import-bookmarks FILE  add the links of bookmark file FILE to folder N (--room 1 or 2), up to\n"
                  "                           20; --from NAME takes only folder NAME of the file and those inside it\n"
@@ -168,7 +173,9 @@ std::optional<int> HandleCommandLine(int argc, char** argv) {
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version(QStringLiteral("version"), QString());
     const QCommandLineOption autostart(QStringLiteral("autostart"), QString(), QStringLiteral("on|off"));
-    parser.addOptions({help, version, autostart});
+    const QCommandLineOption extension(QStringLiteral("browser-extension"), QString(),
+                                       QStringLiteral("install|remove"));
+    parser.addOptions({help, version, autostart, extension});
     const BookmarkOptions bookmarks;
     parser.addOptions({bookmarks.exportFile, bookmarks.importFile, bookmarks.room, bookmarks.from});
     // Qt's own options go on to QApplication, which takes them out; a session manager restarts the agent with
@@ -197,6 +204,15 @@ std::optional<int> HandleCommandLine(int argc, char** argv) {
         if (value != QLatin1String("on") && value != QLatin1String("off"))
             return usageError(QStringLiteral("--autostart takes on or off, not '%1'").arg(value));
         return setAutostart(value == QLatin1String("on"));
+    }
+    if (parser.isSet(extension)) {
+        const QStringList values = parser.values(extension);
+        const QString value = values.constFirst();
+        if (values.size() > 1)
+            return usageError(QStringLiteral("--browser-extension given twice"));
+        if (value != QLatin1String("install") && value != QLatin1String("remove"))
+            return usageError(QStringLiteral("--browser-extension takes install or remove, not '%1'").arg(value));
+        return RunExtensionCommand(value == QLatin1String("install"));
     }
     return runBookmarkOptions(parser, bookmarks);
 }
