@@ -172,12 +172,14 @@ public: // the cases' steps are functions of their own
         auto* entries = form->findChild<QListWidget*>("EntryList(0)");
         ASSERT_NE(entries, nullptr);
         ASSERT_GT(entries->count(), row);
+        entries->scrollToItem(entries->item(row)); // as the user scrolls the short list
         click(entries->viewport(), entries->visualItemRect(entries->item(row)).center(), 2);
     }
     void doubleClickSessionEntry(const QString& path) {
         ASSERT_NO_FATAL_FAILURE(showSessionList());
         for (int i = 0; i < grabList->count(); ++i) {
             if (grabList->item(i)->text() == record(path)) {
+                grabList->scrollToItem(grabList->item(i));
                 click(grabList->viewport(), grabList->visualItemRect(grabList->item(i)).center(), 2);
                 return;
             }
