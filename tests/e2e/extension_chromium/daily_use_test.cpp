@@ -40,8 +40,7 @@ public:
         ASSERT_NO_FATAL_FAILURE(showFolderTab(0));
         auto* entries = form->findChild<QListWidget*>("EntryList(0)");
         const QPoint at = entries->visualItemRect(entries->item(0)).center();
-        const QPoint global = entries->viewport()->mapToGlobal(at);
-        Xdo({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+        moveMouse(entries->viewport()->mapToGlobal(at));
         Xdo({"click", "3"});
         QMenu* menu = nullptr;
         ASSERT_TRUE(spinUntil(

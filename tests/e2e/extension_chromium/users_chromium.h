@@ -150,10 +150,16 @@ public: // the cases' steps are functions of their own
 
     // --- the agent's window, clicked for real
 
+    // xdotool's --sync waits for a motion event, which never comes when the pointer is there already.
+    static void moveMouse(const QPoint& to) {
+        const QString at = Xdo({"getmouselocation", "--shell"});
+        if (at.contains(QStringLiteral("X=%1\n").arg(to.x())) && at.contains(QStringLiteral("Y=%1\n").arg(to.y())))
+            return;
+        Xdo({"mousemove", "--sync", QString::number(to.x()), QString::number(to.y())});
+    }
     void click(QWidget* widget, QPoint at = {}, int times = 1) {
         ASSERT_NE(widget, nullptr);
-        const QPoint global = widget->mapToGlobal(at.isNull() ? widget->rect().center() : at);
-        Xdo({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+        moveMouse(widget->mapToGlobal(at.isNull() ? widget->rect().center() : at));
         Xdo({"click", "--repeat", QString::number(times), "--delay", "80", "1"});
         spinFor(50);
     }
@@ -244,7 +250,7 @@ public: // the cases' steps are functions of their own
             else if (line.startsWith("HEIGHT="))
                 h = value;
         }
-        Xdo({"mousemove", "--sync", QString::number(x + w / 4), QString::number(y + h * 2 / 3)});
+        moveMouse({x + w / 4, y + h * 2 / 3});
         Xdo({"click", "1"});
     }
 
