@@ -128,7 +128,38 @@ void ExtensionLink::onState(ExtensionConnection* connection) {
                 link.focusOrder = ++m_clock;
         }
     }
+    recheckLoading(connection);
     readIcon(*connection);
+}
+
+void ExtensionLink::recheckLoading(ExtensionConnection* connection) {
+    // Measured: a tab that finished loading while Chromium's service worker was starting (a restored browser) may
+    // never report "complete", and its page would never reach the monitor. A few asks bound what a slow page costs.
+    const auto& tab = connection->tab();
+    const auto link =
+        std::find_if(m_links.begin(), m_links.end(), [&](const Link& l) { return l.connection == connection; });
+    if (link == m_links.end() || !tab || !tab->loading || link->checkArmed)
+        return;
+    if (link->loadingTab != tab->id) {
+        link->loadingTab = tab->id;
+        link->loadingChecks = 0;
+    }
+    if (link->loadingChecks >= LoadingRechecks)
+        return;
+    ++link->loadingChecks;
+    link->checkArmed = true;
+    QPointer<ExtensionConnection> asked(connection);
+    QTimer::singleShot(m_options.loadingRecheckMs, this, [this, asked] {
+        if (!asked)
+            return;
+        for (Link& l : m_links) {
+            if (l.connection == asked)
+                l.checkArmed = false;
+        }
+        const auto& now = asked->tab();
+        if (now && now->loading && asked->isOpen())
+            asked->send(QStringLiteral("state"), {}, ExtensionConnection::ReadTimeoutMs, [](const CommandResult&) {});
+    });
 }
 
 void ExtensionLink::openUrl(const QString& url) {
@@ -213,8 +244,10 @@ void ExtensionLink::answered(const Request& r, const CommandResult& result) {
         // Firefox refuses file: and other pages an extension may not open; the browser's own command line may.
         qCInfo(lcBrowser) << "extension link: the browser refused" << r.urls
                           << result.reply.value(QLatin1String("error"));
+        // Background tabs the browser opened before it refused stay open; only the rest go.
+        const qsizetype opened = r.background ? result.reply.value(QLatin1String("tabIds")).toArray().size() : 0;
         QStringList urls;
-        for (const QString& url : r.urls) {
+        for (const QString& url : r.urls.mid(opened)) {
             if (isArgumentSafe(url))
                 urls << url;
         }
@@ -262,7 +295,7 @@ void ExtensionLink::showPageIn(std::vector<QPointer<ExtensionConnection>> order,
     while (!order.empty() && (!order.front() || !order.front()->isOpen()))
         order.erase(order.begin());
     if (order.empty()) {
-        done(false);
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
         return;
     }
     ExtensionConnection* connection = order.front();
@@ -270,10 +303,9 @@ void ExtensionLink::showPageIn(std::vector<QPointer<ExtensionConnection>> order,
     connection->send(
         QStringLiteral("listTabs"), {}, ExtensionConnection::ReadTimeoutMs,
         [self, order, url, done](const CommandResult& listed) mutable {
-            if (!self) {
-                done(false);
+            // A link that has gone answers nothing more: its owner may be going too.
+            if (!self || self->m_ending)
                 return;
-            }
             ExtensionConnection* asked = order.front();
             const qint64 onShow = asked && asked->tab() ? asked->tab()->id : -1;
             const auto choice = listed.ok()
@@ -291,7 +323,9 @@ void ExtensionLink::showPageIn(std::vector<QPointer<ExtensionConnection>> order,
                         ExtensionConnection::ReadTimeoutMs,
                         [self, done, pid, firefox, title = choice->title](const CommandResult& activated) {
                             // Firefox asks the window manager and may be left behind; the window raiser insists.
-                            if (self && activated.ok() && firefox && pid > 0 && self->windowRaiser())
+                            if (!self || self->m_ending)
+                                return;
+                            if (activated.ok() && firefox && pid > 0 && self->windowRaiser())
                                 self->windowRaiser()(pid, title);
                             done(activated.ok());
                         });
@@ -310,7 +344,7 @@ void ExtensionLink::readIcon(ExtensionConnection& connection) {
     const QString pageUrl = tab->url;
     connection.send(QStringLiteral("readIcon"), {{QStringLiteral("pageUrl"), pageUrl}},
                     ExtensionConnection::ReadTimeoutMs, [self, pageUrl, origin](const CommandResult& result) {
-                        if (!self)
+                        if (!self || self->m_ending)
                             return;
                         self->m_iconsAsked.remove(origin);
                         if (!result.ok())

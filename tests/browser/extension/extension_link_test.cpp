@@ -3,6 +3,7 @@
 #include "browser/extension_connection.h"
 #include "extension_test_fixture.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
@@ -60,6 +61,8 @@ TEST_F(ExtensionLinkTest, aRefusedPageIsHandedToTheBrowsersCommandLineOnce) {
     peer->setScript([](const QJsonObject& command) -> std::optional<QJsonObject> {
         if (command.value("url").toString().startsWith("file:"))
             return QJsonObject{{"ok", false}, {"error", "Illegal URL"}};
+        if (command.value("cmd") == "openBackground") // the first opened, then the second refused
+            return QJsonObject{{"ok", false}, {"error", "Illegal URL"}, {"tabIds", QJsonArray{8}}};
         return QJsonObject{};
     });
     link->openUrl(QStringLiteral("file:///tmp/page.html"));
@@ -68,6 +71,9 @@ TEST_F(ExtensionLinkTest, aRefusedPageIsHandedToTheBrowsersCommandLineOnce) {
     spinFor(20);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0], QStringList{"file:///tmp/page.html"});
+    link->openInBackground({kPage, QStringLiteral("file:///tmp/b.html"), QStringLiteral("file:///tmp/c.html")});
+    ASSERT_TRUE(spinUntil([&] { return starts.size() == 2; }));
+    EXPECT_EQ(starts[1], (QStringList{"file:///tmp/b.html", "file:///tmp/c.html"})) << "what was opened stays open";
     // A hand-over to the running browser is no failed start, whatever its process does next.
     running.clear();
     spinFor(30);
@@ -208,6 +214,24 @@ TEST_F(ExtensionLinkTest, theCurrentPageComesFromThePictureOnlyForPagesTheUserSe
     EXPECT_EQ(currentPage(*link)->url, file);
 }
 
+TEST_F(ExtensionLinkTest, aTabLeftLoadingIsAskedAboutAgainAFewTimes) {
+    auto peer = connectPeer(true, ExtensionPeer::tab(1, kPage, "", true));
+    ASSERT_TRUE(spinUntil([&] { return peer->commands("state").size() == 1; }));
+    peer->sendState(true, ExtensionPeer::tab(1, kPage, "", true), "asked"); // still loading: asked again
+    ASSERT_TRUE(spinUntil([&] { return peer->commands("state").size() == 2; }));
+    for (int k = 0; k < 5; ++k)
+        peer->sendState(true, ExtensionPeer::tab(1, kPage, "", true), "asked");
+    ASSERT_TRUE(spinUntil([&] { return peer->commands("state").size() == ExtensionLink::LoadingRechecks; }));
+    spinFor(100);
+    EXPECT_EQ(peer->commands("state").size(), size_t{ExtensionLink::LoadingRechecks}) << "bounded per tab";
+
+    peer->sendState(true, ExtensionPeer::tab(1, kPage, "Done"), "asked");
+    ASSERT_TRUE(showsTab(*link, 1));
+    ASSERT_TRUE(spinUntil([&] { return !link->shown()->tab()->loading; }));
+    spinFor(100);
+    EXPECT_EQ(peer->commands("state").size(), size_t{ExtensionLink::LoadingRechecks}) << "a complete page is not asked";
+}
+
 TEST_F(ExtensionLinkTest, showPagePrefersAnExactMatchThenTheTabOnShowThenTheMostRecent) {
     auto peer = connectPeer(true, ExtensionPeer::tab(2, kPage));
     QJsonArray tabs;
@@ -307,4 +331,20 @@ TEST_F(ExtensionLinkTest, aClickAsTheBrowserClosesStartsItWithThePage) {
     peer->close();
     ASSERT_TRUE(spinUntil([&] { return starts.size() == 1; }));
     EXPECT_EQ(starts[0], QStringList{"http://127.0.0.1:8000/late"});
+}
+
+TEST_F(ExtensionLinkTest, aLinkThatEndsStartsNothingAndAnswersNothingMore) {
+    auto peer = connectPeer(true, ExtensionPeer::tab(1, kPage));
+    peer->setScript([](const QJsonObject&) { return std::nullopt; });
+    bool answered = false;
+    link->showPage(kPage, [&](bool) { answered = true; });
+    link->openUrl(QStringLiteral("http://127.0.0.1:8000/owed"));
+    ASSERT_TRUE(
+        spinUntil([&] { return peer->commands("listTabs").size() == 1 && peer->commands("navigate").size() == 1; }));
+    // Its owner may be going too: an owed answer must not reach it, nor start a browser.
+    link.reset();
+    spinFor(50);
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(starts.empty());
+    EXPECT_FALSE(QFileInfo::exists(socketPath())) << "the socket goes with the link";
 }
