@@ -31,6 +31,13 @@ public:
         }
         return false;
     }
+    QString pictureOf() const {
+        const ExtensionConnection* connection = link() ? link()->shown() : nullptr;
+        if (!connection || !connection->tab())
+            return QStringLiteral("none");
+        return connection->tab()->url + (connection->tab()->loading ? " (loading)" : "") +
+               (connection->focused() ? " focused" : "");
+    }
     // The URLs of every tab the extension lists.
     QStringList tabUrls() {
         QStringList urls;
@@ -86,7 +93,7 @@ TEST_F(OwnWindow, theSeparateWindow_clicksTicksAndItsTabsAfterACrash) {
     ASSERT_TRUE(server.waitForRequest("/page30", 30000));
     ASSERT_TRUE(connected());
     EXPECT_TRUE(frontShows("/page30", 30000)) << frontTitle().toStdString();
-    EXPECT_TRUE(listShows("/page30")) << top().toStdString();
+    EXPECT_TRUE(listShows("/page30")) << top().toStdString() << "; the link's picture: " << pictureOf().toStdString();
     const QStringList tabs = tabUrls();
     for (const char* path : {"/page20", "/page21", "/page30"})
         EXPECT_TRUE(tabs.contains(server.url(path))) << path << " missing from " << tabs.join(' ').toStdString();
