@@ -74,16 +74,15 @@ TEST_F(OwnWindow, theSeparateWindow_clicksTicksAndItsTabsAfterACrash) {
     keys("ctrl+t");
     ASSERT_TRUE(frontTitled("New Tab - Chromium")) << frontTitle().toStdString();
     typeAddress("/page3");
-    ASSERT_TRUE(listShows("/page3")) << top().toStdString();
+    ASSERT_TRUE(server.waitForRequest("/page3", 20000)) << "the typed address never loaded";
+    ASSERT_TRUE(listShows("/page3")) << top().toStdString() << "; the link's picture: " << pictureOf().toStdString();
     ASSERT_NO_FATAL_FAILURE(openFolderLink(0));
     ASSERT_TRUE(server.waitForRequest("/page21", 20000));
     EXPECT_TRUE(frontShows("/page21")) << frontTitle().toStdString();
     EXPECT_EQ(chromiumMains().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(home.filePath("config/chromium/Default"))) << "the user's own profile was used";
 
-    // A profile in use: Chromium has written its preferences (a new profile's come some 20 s after its first start)
-    // and its session holds the tabs.
-    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(profile + "/Default/Preferences"); }, 60000));
+    // Killed young, seconds into the profile's first run, before Chromium first wrote its preferences.
     ASSERT_TRUE(spinUntil([&] { return sessionNames(profile, "/page21"); }, 20000)) << "no session written";
     for (const qint64 pid : browsersOn(profile))
         ::kill(pid_t(pid), SIGKILL);

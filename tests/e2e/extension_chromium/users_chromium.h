@@ -228,12 +228,18 @@ public: // the cases' steps are functions of their own
     // Keys go to the window that has the focus, as the user's do.
     static void keys(const QString& combo) { Xdo({"key", "--clearmodifiers", combo}); }
     static void activate(const QString& window) { Xdo({"windowactivate", "--sync", window}); }
-    // The user puts the browser in front, then types an address into the tab on show.
+    // The user types an address into the tab on show of the window with the focus. Now and then the omnibox drops
+    // xdotool's text (it takes it only once it has the focus, and no event tells the test when): the user types it
+    // again when nothing loads, as anyone would.
     void typeAddress(const QString& path) {
-        keys("ctrl+l");
-        spinFor(200); // the omnibox takes typed text only once it has the focus; no event tells the test
-        Xdo({"type", "--delay", "20", server.url(path)});
-        keys("Return");
+        const int before = server.count(path);
+        for (int attempt = 0; attempt < 3 && server.count(path) == before; ++attempt) {
+            keys("ctrl+l");
+            spinFor(200);
+            Xdo({"type", "--delay", "20", server.url(path)});
+            keys("Return");
+            runLoopUntil([&] { return server.count(path) > before; }, 8000);
+        }
     }
     // Brings the front browser window forward with the focus, then clicks into its page.
     void clickIntoPage(const QString& window) {
