@@ -4,10 +4,12 @@
 #include "url_catcher.h"
 #include "users_chromium.h"
 
+#include "browser/extension_connection.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QImage>
 #include <QLineEdit>
@@ -52,6 +54,15 @@ public:
         auto* openAll = menu->findChild<QAction*>("OpenAll");
         ASSERT_NE(openAll, nullptr);
         click(menu, menu->actionGeometry(openAll).center());
+    }
+    // What each connection last said, the one on show first.
+    QString pictures() const {
+        QString said;
+        for (const ExtensionConnection* c : link()->findChildren<ExtensionConnection*>()) {
+            said += (c == link()->shown() ? "[shown] " : "") + (c->tab() ? c->tab()->url : QString("none")) +
+                    (c->focused() ? " focused; " : " unfocused; ");
+        }
+        return said;
     }
     QStringList requestsOf(const QStringList& paths) const {
         QStringList seen;
@@ -185,6 +196,94 @@ TEST_F(DailyUse, anIncognitoWindow_isNeverRecorded) {
     for (int i = 0; i < entries(); ++i)
         EXPECT_FALSE(grabList->item(i)->text().contains("localhost")) << grabList->item(i)->text().toStdString();
     EXPECT_EQ(chromiumMains().size(), 1);
+}
+
+// Two profiles of the user's Chromium, each with its extension and host: the one whose window the user focused last
+// gets the clicks.
+TEST_F(DailyUse, twoProfiles_theOneFocusedLastGetsTheClick) {
+    ASSERT_NO_FATAL_FAILURE(startAll());
+    const QString first = chromiumWindows().last();
+    // As the profile menu does: a window of another profile of the same browser.
+    ASSERT_EQ(
+        QProcess::execute(kUserChromium, MachineChromiumFlags() << "--profile-directory=Work" << server.url("/page8")),
+        0);
+    ASSERT_TRUE(server.waitForRequest("/page8", 20000));
+    ASSERT_TRUE(spinUntil([&] { return link()->connections() == 2; }, 30000)) << "the second profile never connected";
+    ASSERT_TRUE(frontShows("/page8")) << frontTitle().toStdString();
+    const QString second = chromiumWindows().last();
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(listShows("/page8")) << top().toStdString();
+
+    clickButton("FavBtn");
+    ASSERT_TRUE(server.waitForRequest("/page20", 20000));
+    EXPECT_TRUE(spinUntil([&] { return titleOf(second) == windowTitle("/page20"); }, 20000))
+        << titleOf(second).toStdString();
+    EXPECT_EQ(titleOf(first), windowTitle("/page1"));
+
+    activate(first);
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString() << "; pictures: " << pictures().toStdString();
+    clickButton("NewBtn");
+    ASSERT_TRUE(server.waitForRequest("/page30", 20000));
+    EXPECT_TRUE(spinUntil([&] { return titleOf(first) == windowTitle("/page30"); }, 20000))
+        << titleOf(first).toStdString();
+    EXPECT_EQ(titleOf(second), windowTitle("/page20"));
+
+    // And back to the other profile's window.
+    activate(second);
+    ASSERT_TRUE(listShows("/page20")) << top().toStdString() << "; pictures: " << pictures().toStdString();
+    clickButton("NewsBtn");
+    ASSERT_TRUE(server.waitForRequest("/page40", 20000));
+    EXPECT_TRUE(spinUntil([&] { return titleOf(second) == windowTitle("/page40"); }, 20000))
+        << titleOf(second).toStdString();
+    EXPECT_EQ(titleOf(first), windowTitle("/page30"));
+    EXPECT_EQ(chromiumMains().size(), 1) << "one browser, two profiles";
+}
+
+// Closing the agent leaves the user's browser as it was; the next agent sees its page without starting anything.
+TEST_F(DailyUse, theAgentEnds_theBrowserStays_andTheNextAgentSeesIt) {
+    ASSERT_NO_FATAL_FAILURE(startAll());
+    const QList<pid_t> before = chromiumMains();
+    form->close();
+    form.reset();
+    ASSERT_FALSE(QFileInfo::exists(home.filePath("run/roamling/browser-link"))) << "the socket outlived the agent";
+    activate(chromiumWindows().last());
+    typeAddress("/page5"); // while no agent listens
+    ASSERT_TRUE(frontShows("/page5")) << frontTitle().toStdString();
+    EXPECT_EQ(chromiumMains(), before);
+
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    ASSERT_TRUE(connected(5000)) << "the browser's host did not find the new agent";
+    EXPECT_TRUE(listShows("/page5")) << top().toStdString();
+    clickButton("FavBtn");
+    ASSERT_TRUE(server.waitForRequest("/page20", 20000));
+    EXPECT_TRUE(frontShows("/page20")) << frontTitle().toStdString();
+    EXPECT_EQ(chromiumMains(), before) << "the agent started a browser";
+}
+
+// A search typed into the agent's dialog loads its results where the user looks, the query as typed.
+TEST_F(DailyUse, aSearch_loadsInTheTabOnShow) {
+    QString ini = QString::fromStdString(dir.read());
+    ini.replace("[ZOP]\n", "[ZOP]\nSearchURL=" + server.url("/WW/IS/Titles?qt=") + "\n");
+    dir.write(ini.toStdString());
+    ASSERT_NO_FATAL_FAILURE(startAll());
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        auto* combo = dialog->findChild<QComboBox*>("SearchCombo");
+        click(combo);
+        Xdo({"type", "--delay", "20", "C++ & more"});
+        spinUntil([&] { return combo->currentText() == "C++ & more"; }, 5000);
+        click(dialog->findChild<QPushButton*>("Search"));
+    });
+    poll.start(20);
+    clickButton("SearchBtn");
+    const QString sent = QStringLiteral("/WW/IS/Titles?qt=C%2B%2B+%26+more");
+    ASSERT_TRUE(spinUntil([&] { return server.count(sent) == 1; }, 20000)) << server.requests().join(' ').toStdString();
+    EXPECT_TRUE(frontTitled("Not Found - Chromium")) << frontTitle().toStdString();
+    EXPECT_EQ(chromiumWindows().size(), 1);
 }
 
 // The mail button hands the address to the desktop's mail program once; the browser is left alone.

@@ -15,6 +15,7 @@
 #include "ui/main/zop_form.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
@@ -72,6 +73,12 @@ public: // the cases' steps are functions of their own
     void TearDown() override {
         form.reset();
         endChromium();
+        // Chromium leaves read-only files that would keep the home from going.
+        QDirIterator files(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            QFile::setPermissions(files.next(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner);
     }
 
     // The settings file: the user's browser, a tick a second, three toolbar pages and three folder links.
