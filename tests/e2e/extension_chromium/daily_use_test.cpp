@@ -134,8 +134,14 @@ TEST_F(DailyUse, openAll_loadsTheFolderBehindInOrder_andTheTabOnShowStays) {
     ASSERT_NO_FATAL_FAILURE(startAll());
     const int before = entries();
     ASSERT_NO_FATAL_FAILURE(openAllOfFolder1());
-    ASSERT_TRUE(server.waitForRequest("/page23", 20000));
-    EXPECT_EQ(requestsOf({"/page21", "/page22", "/page23"}), QStringList({"/page21", "/page22", "/page23"}));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return requestsOf({"/page21", "/page22", "/page23"}).size() == 3;
+        },
+        20000))
+        << server.requests().join(' ').toStdString();
+    EXPECT_EQ(tabUrls(),
+              QStringList({server.url("/page1"), server.url("/page21"), server.url("/page22"), server.url("/page23")}));
     waitTicks(3);
     EXPECT_EQ(frontTitle(), windowTitle("/page1"));
     EXPECT_EQ(entries(), before) << top().toStdString();
@@ -352,9 +358,10 @@ TEST_F(DailyUse, openAll_withTheBrowserGone_startsItWithTheFolder) {
         },
         30000))
         << server.requests().join(' ').toStdString();
-    EXPECT_EQ(requestsOf({"/page21", "/page22", "/page23"}), QStringList({"/page21", "/page22", "/page23"}));
+    // Their loads race; the tabs stand in the folder's order.
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(tabUrls(), QStringList({server.url("/page21"), server.url("/page22"), server.url("/page23")}));
     EXPECT_EQ(chromiumMains().size(), 1);
-    EXPECT_TRUE(connected());
     EXPECT_EQ(chromiumWindows().size(), 1);
 }
 

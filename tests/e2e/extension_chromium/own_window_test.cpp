@@ -38,21 +38,6 @@ public:
         return connection->tab()->url + (connection->tab()->loading ? " (loading)" : "") +
                (connection->focused() ? " focused" : "");
     }
-    // The URLs of every tab the extension lists.
-    QStringList tabUrls() {
-        QStringList urls;
-        bool answered = false;
-        ExtensionConnection* connection = link()->shown();
-        if (!connection)
-            return {};
-        connection->send("listTabs", {}, 5000, [&](const CommandResult& result) {
-            for (const QJsonValue& tab : result.reply.value("tabs").toArray())
-                urls << tab.toObject().value("url").toString();
-            answered = true;
-        });
-        runLoopUntil([&] { return answered; }, 6000);
-        return urls;
-    }
 };
 
 // No "BrowserLink": the agent starts Chromium on a profile of its own with the extension loaded, and it works as the

@@ -5,6 +5,7 @@
 // into the browser and clicks the agent's window.
 
 #include "browser/browser_start.h"
+#include "browser/extension_connection.h"
 #include "browser/extension_link.h"
 #include "browser_home.h"
 #include "desktop.h"
@@ -18,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QListWidget>
 #include <QProcess>
 #include <QTabBar>
@@ -29,6 +31,11 @@
 
 #include <csignal>
 #include <unistd.h>
+
+// Failures name the strings, not their bytes.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 inline const QString kUserChromium = QStringLiteral("/usr/bin/chromium");
 inline const QString kChromiumProgram = QStringLiteral("/usr/lib/chromium/chromium");
@@ -77,8 +84,8 @@ public: // the cases' steps are functions of their own
         QDirIterator files(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                            QDirIterator::Subdirectories);
         while (files.hasNext())
-            QFile::setPermissions(files.next(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner);
+            QFile::setPermissions(files.next(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     // The settings file: the user's browser, a tick a second, three toolbar pages and three folder links.
@@ -272,6 +279,22 @@ public: // the cases' steps are functions of their own
         const QString folder = qEnvironmentVariable("ROAMLING_TEST_SHOTS");
         if (!folder.isEmpty() && QDir().mkpath(folder))
             QProcess::execute("import", {"-window", "root", folder + "/" + name + ".png"});
+    }
+
+    // The URLs of every tab the browser on show lists, window by window, each in its order.
+    QStringList tabUrls() {
+        QStringList urls;
+        bool answered = false;
+        ExtensionConnection* connection = link() ? link()->shown() : nullptr;
+        if (!connection)
+            return {};
+        connection->send("listTabs", {}, 5000, [&](const CommandResult& result) {
+            for (const QJsonValue& tab : result.reply.value("tabs").toArray())
+                urls << tab.toObject().value("url").toString();
+            answered = true;
+        });
+        runLoopUntil([&] { return answered; }, 6000);
+        return urls;
     }
 
     // --- the browser's processes
