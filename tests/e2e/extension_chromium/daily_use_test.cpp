@@ -140,8 +140,10 @@ TEST_F(DailyUse, openAll_loadsTheFolderBehindInOrder_andTheTabOnShowStays) {
         },
         20000))
         << server.requests().join(' ').toStdString();
-    EXPECT_EQ(tabUrls(),
-              QStringList({server.url("/page1"), server.url("/page21"), server.url("/page22"), server.url("/page23")}));
+    // A tab still loading lists no URL yet.
+    const QStringList inOrder = {server.url("/page1"), server.url("/page21"), server.url("/page22"),
+                                 server.url("/page23")};
+    EXPECT_TRUE(runLoopUntil([&] { return tabUrls() == inOrder; }, 10000)) << tabUrls().join(' ').toStdString();
     waitTicks(3);
     EXPECT_EQ(frontTitle(), windowTitle("/page1"));
     EXPECT_EQ(entries(), before) << top().toStdString();
@@ -360,7 +362,8 @@ TEST_F(DailyUse, openAll_withTheBrowserGone_startsItWithTheFolder) {
         << server.requests().join(' ').toStdString();
     // Their loads race; the tabs stand in the folder's order.
     ASSERT_TRUE(connected());
-    EXPECT_EQ(tabUrls(), QStringList({server.url("/page21"), server.url("/page22"), server.url("/page23")}));
+    const QStringList inOrder = {server.url("/page21"), server.url("/page22"), server.url("/page23")};
+    EXPECT_TRUE(runLoopUntil([&] { return tabUrls() == inOrder; }, 10000)) << tabUrls().join(' ').toStdString();
     EXPECT_EQ(chromiumMains().size(), 1);
     EXPECT_EQ(chromiumWindows().size(), 1);
 }
