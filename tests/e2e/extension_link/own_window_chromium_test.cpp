@@ -147,3 +147,19 @@ TEST_F(OwnWindowChromium, aClickLoadsThePageTheMonitorReportsIt_andAKilledBrowse
     EXPECT_TRUE(urls.contains(server.url("/page2"))) << urls.join(' ').toStdString();
     EXPECT_EQ(browsersOn(BrowserProfileDir(BrowserKind::Chromium)).size(), 1) << "one browser for one agent";
 }
+
+TEST_F(OwnWindowChromium, aPagesIconComesFromTheBrowsersOwnStoreWithNoSecondRequest) {
+    link = start();
+    ASSERT_TRUE(link);
+    std::vector<std::pair<QString, QByteArray>> icons;
+    QObject::connect(
+        link.get(), &BrowserTransport::pageIcon,
+        [&](const QString& page, const QString&, const QByteArray& bytes) { icons.emplace_back(page, bytes); });
+    ASSERT_TRUE(spinUntil([&] { return extensionLink().connections() == 1; }, StartMs)) << "the host never connected";
+    link->openUrl(server.url("/iconpage"));
+    ASSERT_TRUE(server.waitForRequest("/icon.png", 15000));
+    ASSERT_TRUE(spinUntil([&] { return !icons.empty(); }, 15000)) << "no icon read";
+    EXPECT_EQ(icons[0].first, server.url("/iconpage"));
+    EXPECT_FALSE(icons[0].second.isEmpty());
+    EXPECT_EQ(server.count("/icon.png"), 1) << "read from the browser's store, not from the site";
+}
