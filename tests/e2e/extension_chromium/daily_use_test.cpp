@@ -64,6 +64,27 @@ public:
         }
         return said;
     }
+    // Right click on the session list, then its menu's action `name` (the menu runs a loop of its own).
+    void sessionListCommand(const char* name) {
+        ASSERT_NO_FATAL_FAILURE(showSessionList());
+        QTimer poll;
+        bool chosen = false;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            poll.stop();
+            for (QAction* action : menu->actions()) {
+                if (action->objectName() == QLatin1String(name))
+                    click(menu, menu->actionGeometry(action).center());
+            }
+            chosen = true;
+        });
+        poll.start(20);
+        click(grabList->viewport(), {grabList->viewport()->width() / 2, grabList->viewport()->height() - 4});
+        Xdo({"click", "3"});
+        ASSERT_TRUE(spinUntil([&] { return chosen && !QApplication::activePopupWidget(); }, 10000)) << name;
+    }
     QStringList requestsOf(const QStringList& paths) const {
         QStringList seen;
         for (const QString& r : server.requests()) {
@@ -292,6 +313,32 @@ TEST_F(DailyUse, aSearch_loadsInTheTabOnShow) {
     ASSERT_TRUE(spinUntil([&] { return server.count(sent) == 1; }, 20000)) << server.requests().join(' ').toStdString();
     EXPECT_TRUE(frontTitled("Not Found - Chromium")) << frontTitle().toStdString();
     EXPECT_EQ(chromiumWindows().size(), 1);
+}
+
+// Paused, the list records nothing the user browses; resumed, it records the page on show at once. Cleared, it
+// fills again with the next page.
+TEST_F(DailyUse, pauseAndClear_onTheUsersBrowser) {
+    ASSERT_NO_FATAL_FAILURE(startAll());
+    ASSERT_NO_FATAL_FAILURE(sessionListCommand("PauseWatching"));
+    activate(chromiumWindows().last());
+    typeAddress("/page5");
+    ASSERT_TRUE(frontShows("/page5")) << frontTitle().toStdString();
+    typeAddress("/page6");
+    ASSERT_TRUE(frontShows("/page6")) << frontTitle().toStdString();
+    EXPECT_EQ(top(), record("/page1"));
+    ASSERT_NO_FATAL_FAILURE(sessionListCommand("ResumeWatching"));
+    ASSERT_TRUE(listShows("/page6")) << top().toStdString();
+    for (int i = 0; i < entries(); ++i)
+        EXPECT_NE(grabList->item(i)->text(), record("/page5")) << "recorded while paused";
+
+    ASSERT_NO_FATAL_FAILURE(sessionListCommand("ClearList"));
+    EXPECT_EQ(entries(), 0);
+    waitTicks(2);
+    EXPECT_EQ(entries(), 0) << "the page on show came back without a change";
+    activate(chromiumWindows().last());
+    typeAddress("/page7");
+    ASSERT_TRUE(listShows("/page7")) << top().toStdString();
+    EXPECT_EQ(entries(), 1);
 }
 
 // The mail button hands the address to the desktop's mail program once; the browser is left alone.
