@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QTimer>
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -122,22 +123,30 @@ void ExtensionLink::forget(ExtensionConnection* connection) {
 }
 
 ExtensionConnection* ExtensionLink::shown() const {
+    // One that says it has the focus before one that says it has not: the profiles of one browser share its windows'
+    // focus, and one may miss its loss (its windows' focus, asked at once, can still name the window left).
     const Link* best = nullptr;
     for (const Link& link : m_links) {
         if (!link.connection || !link.connection->isOpen() || !link.connection->greeted())
             continue;
-        if (!best || std::pair(link.focusOrder, link.arrival) > std::pair(best->focusOrder, best->arrival))
+        if (!best || std::tuple(link.focused, link.focusOrder, link.arrival) >
+                         std::tuple(best->focused, best->focusOrder, best->arrival))
             best = &link;
     }
     return best ? best->connection.data() : nullptr;
 }
 
 void ExtensionLink::onState(ExtensionConnection* connection) {
-    if (connection->focused()) {
-        for (Link& link : m_links) {
-            if (link.connection == connection)
-                link.focusOrder = ++m_clock;
-        }
+    for (Link& link : m_links) {
+        if (link.connection != connection)
+            continue;
+        // Only a gain of the focus moves it forward: the page updates of a profile that still (wrongly) says it has
+        // the focus must not take it from the one the user went to.
+        const QString& reason = connection->reason();
+        if (connection->focused() &&
+            (!link.focused || reason == QLatin1String("focus") || reason == QLatin1String("start")))
+            link.focusOrder = ++m_clock;
+        link.focused = connection->focused();
     }
     recheckLoading(connection);
     readIcon(*connection);

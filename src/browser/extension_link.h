@@ -54,8 +54,9 @@ public:
 private:
     struct Link {
         QPointer<ExtensionConnection> connection;
-        quint64 focusOrder = 0;
+        quint64 focusOrder = 0; // when it last gained the focus
         quint64 arrival = 0;
+        bool focused = false;   // what its last state said
         qint64 loadingTab = -1; // the tab whose "loading" is being checked again
         int loadingChecks = 0;
         bool checkArmed = false;

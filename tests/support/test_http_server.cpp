@@ -54,6 +54,8 @@ QString TestHttpServer::titleOf(const QString& pathAndQuery) {
         return QStringLiteral("Popup Opener");
     if (path == QLatin1String("/iconpage"))
         return QStringLiteral("Icon Page");
+    if (path == QLatin1String("/opener"))
+        return QStringLiteral("Opener");
     return QStringLiteral("Not Found");
 }
 
@@ -125,6 +127,18 @@ void TestHttpServer::respond(QTcpSocket* socket, const QString& pathAndQuery) {
         const QString to = QUrlQuery(pathAndQuery.section(QLatin1Char('?'), 1)).queryItemValue(QStringLiteral("to"));
         if (to.startsWith(QLatin1String("/page")))
             body += "<script>window.open('" + to.toUtf8() + "', 'popup', 'width=400,height=300');</script>";
+    }
+    // /opener?to=/pageN&as=tab|popup: a click anywhere on the page opens that page with window.open, in a tab or in
+    // a popup window, as a user's click on a link of a page does (no popup blocker to turn off).
+    if (pathAndQuery.section(QLatin1Char('?'), 0, 0) == QLatin1String("/opener")) {
+        const QUrlQuery query(pathAndQuery.section(QLatin1Char('?'), 1));
+        const QString to = query.queryItemValue(QStringLiteral("to"));
+        const QByteArray features = query.queryItemValue(QStringLiteral("as")) == QLatin1String("popup")
+                                        ? "'popup', 'width=400,height=300'"
+                                        : "'_blank'";
+        if (to.startsWith(QLatin1String("/page")))
+            body += "<button style=\"position:fixed;left:0;top:0;width:100vw;height:100vh\" onclick=\"window.open('" +
+                    to.toUtf8() + "', " + features + ")\">open</button>";
     }
     body += "</body></html>";
     QByteArray response = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";

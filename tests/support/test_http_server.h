@@ -5,6 +5,8 @@
 //   /comma      title "Hello, World"
 //   /slow?d=S   headers only after S seconds (fractions allowed), then title "Slow Page"
 //   /popup?to=/pageN  opens /pageN with window.open as it loads
+//   /opener?to=/pageN&as=tab|popup  title "Opener": a click on it opens /pageN with window.open (a tab, or a popup
+//               window)
 //   /iconpage   title "Icon Page", its icon /icon.png (iconPng(), image/png, cacheable, unlike the pages)
 // anything else is a 404 page titled "Not Found". Every request is recorded as path plus query (for example
 // "/page1" or "/slow?d=5"), browsers' own requests such as "/favicon.ico" included.

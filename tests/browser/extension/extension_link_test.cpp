@@ -57,6 +57,28 @@ TEST_F(ExtensionLinkTest, pageRequestsGoToTheBrowserFocusedLast) {
     EXPECT_TRUE(starts.empty());
 }
 
+// Two profiles of one browser share its windows' focus; the one left can keep saying it has the focus (measured on
+// Chromium). Its page updates then must not take the requests from the one the user went to, and when that one loses
+// the focus, the one still saying so has it.
+TEST_F(ExtensionLinkTest, twoProfilesOfOneBrowser_theOneThatGainedTheFocusKeepsIt) {
+    auto work = connectPeer(true, ExtensionPeer::tab(21, kPage));
+    auto home = connectPeer(false, ExtensionPeer::tab(11, kPage));
+    home->sendState(true, ExtensionPeer::tab(11, kPage), "focus");
+    ASSERT_TRUE(showsTab(*link, 11));
+    work->sendState(true, ExtensionPeer::tab(21, QStringLiteral("http://127.0.0.1:8000/loaded"), "Loaded"), "updated");
+    settle();
+    link->openUrl(QStringLiteral("http://127.0.0.1:8000/1"));
+    ASSERT_TRUE(spinUntil([&] { return home->commands("navigate").size() == 1; }));
+    EXPECT_TRUE(work->commands("navigate").empty());
+
+    // Back to the other profile's window: only the one left says so.
+    home->sendState(false, ExtensionPeer::tab(11, kPage), "focus");
+    ASSERT_TRUE(showsTab(*link, 21));
+    link->openUrl(QStringLiteral("http://127.0.0.1:8000/2"));
+    ASSERT_TRUE(spinUntil([&] { return work->commands("navigate").size() == 1; }));
+    EXPECT_EQ(home->commands("navigate").size(), 1u);
+}
+
 TEST_F(ExtensionLinkTest, aRefusedPageIsHandedToTheBrowsersCommandLineOnce) {
     auto peer = connectPeer(true, ExtensionPeer::tab(1, kPage), QStringLiteral("firefox"));
     peer->setScript([](const QJsonObject& command) -> std::optional<QJsonObject> {
