@@ -148,6 +148,7 @@ void ExtensionConnection::handleState(const QJsonObject& message) {
         return;
     }
     m_focused = message.value(QLatin1String("focused")).toBool();
+    m_stateReason = message.value(QLatin1String("reason")).toString();
     m_tab = tabOf(tab);
     m_hasState = true;
     emit stateChanged();

@@ -58,6 +58,8 @@ public:
     // True once any state message came.
     bool hasState() const { return m_hasState; }
     bool focused() const { return m_focused; }
+    // Why the last state message came, as the extension said it ("activated", "asked", ...): for the log.
+    const QString& stateReason() const { return m_stateReason; }
     // The tab on show, nullopt when the browser reported none.
     const std::optional<ExtensionTab>& tab() const { return m_tab; }
 
@@ -95,6 +97,7 @@ private:
     qint64 m_browserPid = 0;
     bool m_hasState = false;
     bool m_focused = false;
+    QString m_stateReason;
     std::optional<ExtensionTab> m_tab;
     int m_dropped = 0;
 };
