@@ -108,7 +108,7 @@ int ExtensionLink::connections() const {
 void ExtensionLink::greeted(ExtensionConnection* connection) {
     m_startupPending = false;
     m_launches->connected();
-    // Its first message: which browser it is comes with the messages after, in its first state's line.
+    // On its first message: which browser it is comes later, in the line of its first state.
     qCInfo(lcBrowser) << "extension link: a browser connected;" << connections() << "connected";
     auto waiting = std::exchange(m_waiting, {});
     for (const Request& r : waiting)
