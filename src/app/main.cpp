@@ -1,5 +1,6 @@
 // Builds the application and the agent window; everything else lives in the libraries.
 #include "command_line.h"
+#include "folders/folders_log.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "ui/main/zop_form.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = chooseWindowSystem())
         return *status;
     QApplication app(argc, argv);
+    InstallSettingsLog();
     QApplication::setApplicationName(QStringLiteral("roamling"));
     QApplication::setApplicationVersion(QStringLiteral(ROAMLING_VERSION));
     useClassicStyle();

@@ -14,6 +14,8 @@ bool BrowserLaunches::start(const QStringList& urls) {
         qCWarning(lcBrowser) << "extension link: the browser could not be started";
         return false;
     }
+    qCInfo(lcBrowser) << "extension link: started the browser, pid" << pid << "for" << urls
+                      << (m_quickEnds > 0 ? "after a start that ended at once" : "");
     m_pid = pid;
     m_since.start();
     m_watch.start();
@@ -21,6 +23,7 @@ bool BrowserLaunches::start(const QStringList& urls) {
 }
 
 void BrowserLaunches::handOver(const QStringList& urls) {
+    qCInfo(lcBrowser) << "extension link: handing" << urls << "to the browser's command line";
     if (m_launcher.launch)
         m_launcher.launch(urls);
 }

@@ -1,4 +1,4 @@
 #include "browser_log.h"
 
-// Only critical messages pass by default; nothing logs at that level today.
+// Only critical messages pass by default, and nothing logs at that level: silent until the rules turn it on.
 Q_LOGGING_CATEGORY(lcBrowser, "roamling.browser", QtCriticalMsg)

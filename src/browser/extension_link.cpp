@@ -109,6 +109,7 @@ int ExtensionLink::connections() const {
 void ExtensionLink::greeted(ExtensionConnection* connection) {
     m_startupPending = false;
     m_launches->connected();
+    // On its first message: which browser it is comes later, in the line of its first state.
     qCInfo(lcBrowser) << "extension link: a browser connected;" << connections() << "connected";
     auto waiting = std::exchange(m_waiting, {});
     for (const Request& r : waiting)
@@ -119,7 +120,8 @@ void ExtensionLink::forget(ExtensionConnection* connection) {
     std::erase_if(m_links, [connection](const Link& link) { return link.connection == connection; });
     connection->deleteLater();
     if (connection->greeted())
-        qCInfo(lcBrowser) << "extension link: a browser went;" << connections() << "connected";
+        qCInfo(lcBrowser).noquote() << "extension link:" << connection->browserFamily() << "lost, browser pid"
+                                    << connection->browserPid() << ";" << connections() << "connected";
 }
 
 ExtensionConnection* ExtensionLink::shown() const {
@@ -148,8 +150,26 @@ void ExtensionLink::onState(ExtensionConnection* connection) {
             link.focusOrder = ++m_clock;
         link.focused = connection->focused();
     }
+    logState(*connection);
     recheckLoading(connection);
     readIcon(*connection);
+}
+
+void ExtensionLink::logState(const ExtensionConnection& connection) const {
+    if (!lcBrowser().isDebugEnabled())
+        return;
+    const auto& tab = connection.tab();
+    const ExtensionConnection* onShow = shown();
+    // The browser whose tab the monitor reads is the one focused most recently, not the one that spoke last.
+    const QString onShowText =
+        onShow == &connection ? QStringLiteral("this browser's tab")
+        : onShow ? QStringLiteral("the tab of browser pid %1, focused more recently").arg(onShow->browserPid())
+                 : QStringLiteral("nothing");
+    qCDebug(lcBrowser).nospace().noquote()
+        << "extension link: " << connection.browserFamily() << " (browser pid " << connection.browserPid() << ") says "
+        << connection.reason() << (connection.focused() ? ", focused" : ", not focused") << ", tab "
+        << (tab ? tab->id : -1) << ' ' << (tab ? tab->url : QString()) << (tab && tab->loading ? " (loading)" : "")
+        << "; on show: " << onShowText;
 }
 
 void ExtensionLink::recheckLoading(ExtensionConnection* connection) {
@@ -333,10 +353,14 @@ void ExtensionLink::showPageIn(std::vector<QPointer<ExtensionConnection>> order,
                                     : std::nullopt;
             order.erase(order.begin());
             if (!choice || !asked || !asked->isOpen()) {
+                qCDebug(lcBrowser) << "extension link: no tab shows" << url << "in browser pid"
+                                   << (asked ? asked->browserPid() : 0) << (listed.ok() ? "" : "(no tab list)");
                 self->showPageIn(std::move(order), url, std::move(done));
                 return;
             }
             const qint64 pid = asked->browserPid();
+            qCDebug(lcBrowser) << "extension link: back to tab" << choice->tabId << "of browser pid" << pid << "for"
+                               << url;
             const bool firefox = asked->browserFamily() == QLatin1String("firefox");
             asked->send(QStringLiteral("activate"),
                         {{QStringLiteral("tabId"), choice->tabId}, {QStringLiteral("windowId"), choice->windowId}},

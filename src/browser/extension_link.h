@@ -69,6 +69,7 @@ private:
     void greeted(ExtensionConnection* connection);
     void forget(ExtensionConnection* connection);
     void onState(ExtensionConnection* connection);
+    void logState(const ExtensionConnection& connection) const;
     void recheckLoading(ExtensionConnection* connection);
     void request(Request r);
     void sendTo(ExtensionConnection& connection, const Request& r);

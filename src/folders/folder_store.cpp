@@ -1,5 +1,6 @@
 #include "folder_store.h"
 
+#include "folders_log.h"
 #include "link_record.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
@@ -63,6 +64,7 @@ std::vector<std::string> ReadFolderRecords(int n) {
     records.reserve(static_cast<std::size_t>(count));
     for (int k = 1; k <= count; ++k)
         records.push_back(ReadSetting({Key::Link, n, k}));
+    qCDebug(lcFolders) << "folder" << n << "read:" << count << "places, stored count" << stored;
     return records;
 }
 
@@ -88,13 +90,17 @@ bool AppendLink(int n, const std::string& record, int listCount, const IniWriter
     if (const int stored = ReadSettingInt(links); std::to_string(stored) == storedCount)
         storedCount = NumberText(stored);
     const int count = listCount + 1;
-    if (!write(links.section(), links.name(), NumberText(count)))
+    if (!write(links.section(), links.name(), NumberText(count))) {
+        qCWarning(lcFolders) << "folder" << n << ": link" << count << "not added, its count not stored";
         return false;
+    }
     const SettingKey link(Key::Link, n, count);
     if (write(link.section(), link.name(), record))
         return true;
     // The count must not claim a link that is not there.
-    write(links.section(), links.name(), storedCount);
+    const bool restored = write(links.section(), links.name(), storedCount);
+    qCWarning(lcFolders) << "folder" << n << ": link" << count << "not stored; count"
+                         << (restored ? "put back" : "left claiming it");
     return false;
 }
 
@@ -107,10 +113,12 @@ bool StoreFolder(int n, const std::string& caption, const std::vector<std::strin
                  std::vector<std::string>* failedKeys, const IniWriter& write) {
     const int stored = ClampCount(ReadSettingInt({Key::Links, n}));
     bool allStored = true;
+    int failed = 0;
     auto store = [&](const SettingKey& key, const std::string& value) {
         if (write(key.section(), key.name(), value))
             return;
         allStored = false;
+        ++failed;
         if (failedKeys)
             failedKeys->push_back(key.name());
     };
@@ -121,5 +129,7 @@ bool StoreFolder(int n, const std::string& caption, const std::vector<std::strin
     const int last = std::max({MaxEntries, count, stored});
     for (int k = 1; k <= last; ++k)
         store({Key::Link, n, k}, k <= count ? records[static_cast<std::size_t>(k - 1)] : std::string());
+    if (!allStored)
+        qCWarning(lcFolders) << "folder" << n << "stored only in part:" << failed << "key(s) failed";
     return allStored;
 }

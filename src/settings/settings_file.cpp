@@ -2,6 +2,7 @@
 
 #include "ini_document.h"
 #include "profile_io.h"
+#include "settings_log.h"
 
 #include <chrono>
 #include <cstdio>
@@ -103,6 +104,7 @@ struct FileVersion {
 struct ReadCopy {
     std::string file;
     bool read = false;
+    bool parsed = false; // once in this scope, also when a write has asked for a fresh parse since
     std::string path;
     FileVersion version;
     std::chrono::steady_clock::time_point checked;
@@ -125,6 +127,8 @@ const ReadCopy* copyFor(const std::string& file) {
     t_copy->checked = now;
     if (t_copy->read && FileVersion::of(t_copy->path) == t_copy->version)
         return &*t_copy;
+    const bool again = t_copy->parsed;
+    t_copy->parsed = true;
     t_copy->path = ResolveIniPath(file);
     t_copy->version = FileVersion::of(t_copy->path);
     std::string bytes;
@@ -132,6 +136,9 @@ const ReadCopy* copyFor(const std::string& file) {
         t_copy->table.emplace(bytes);
     else
         t_copy->table.reset();
+    if (SettingsLogOn())
+        SettingsLog((again ? "parsed again, changed: " : "parsed: ") + t_copy->path +
+                    (t_copy->table ? "" : " (not readable: read as empty)"));
     t_copy->read = true;
     return &*t_copy;
 }
@@ -198,6 +205,7 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
     const std::string line = "roamling: settings not stored: " + oneLine(path) + " [" + oneLine(section) + "] " +
                              oneLine(key) + ": " + DescribeWriteStatus(status) + "\n";
     std::fputs(line.c_str(), stderr);
+    SettingsLog(line.substr(0, line.size() - 1));
     return false;
 }
 

@@ -16,6 +16,8 @@ std::string filled(std::string_view text, int number) {
 } // namespace
 
 bool SettingKey::valid() const {
+    if (!IsTableKey(m_key))
+        return false;
     const KeyRow& row = KeyInfo(m_key);
     return settings_keys_detail::placeholders(row.section) + settings_keys_detail::placeholders(row.name) == m_count;
 }

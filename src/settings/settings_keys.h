@@ -32,6 +32,8 @@ enum class Key {
     Link,
     Searches,
     Search,
+    // Not a key: how many there are. A new key goes above it, with its row at the end of SettingsKeys.
+    Count,
 };
 
 enum class WriteBack {
@@ -81,14 +83,16 @@ inline constexpr KeyRow SettingsKeys[] = {
     {Key::Search, "Search", "Search#", "", WriteBack::OnChange},
 };
 
-constexpr const KeyRow& KeyInfo(Key key) {
-    return SettingsKeys[static_cast<std::size_t>(key)];
-}
-
 namespace settings_keys_detail {
-constexpr bool inKeyOrder() {
-    for (std::size_t i = 0; i < std::size(SettingsKeys); ++i)
-        if (static_cast<std::size_t>(SettingsKeys[i].key) != i)
+// What a value that is no key (Key::Count, a number cast to Key) reads: a row naming nothing, never a neighbour's.
+inline constexpr KeyRow NoRow{Key::Count, "", "", "", WriteBack::Never};
+
+// The rows are exactly the keys, one each, in the order of Key.
+constexpr bool rowsMatchKeys(const KeyRow* rows, std::size_t rowCount, std::size_t keyCount) {
+    if (rowCount != keyCount)
+        return false;
+    for (std::size_t i = 0; i < rowCount; ++i)
+        if (static_cast<std::size_t>(rows[i].key) != i)
             return false;
     return true;
 }
@@ -105,9 +109,18 @@ constexpr bool defaultsStoredOnlyForPlainKeys() {
     return true;
 }
 } // namespace settings_keys_detail
-static_assert(settings_keys_detail::inKeyOrder(), "SettingsKeys rows must follow the order of Key");
+static_assert(settings_keys_detail::rowsMatchKeys(SettingsKeys, std::size(SettingsKeys),
+                                                  static_cast<std::size_t>(Key::Count)),
+              "a Key without a row, or SettingsKeys out of the order of Key");
 static_assert(settings_keys_detail::defaultsStoredOnlyForPlainKeys(), "StoreMissingDefaults stores plain keys only");
-static_assert(std::size(SettingsKeys) == static_cast<std::size_t>(Key::Search) + 1, "a Key without a row");
+
+constexpr bool IsTableKey(Key key) {
+    return static_cast<std::size_t>(key) < std::size(SettingsKeys);
+}
+
+constexpr const KeyRow& KeyInfo(Key key) {
+    return IsTableKey(key) ? SettingsKeys[static_cast<std::size_t>(key)] : settings_keys_detail::NoRow;
+}
 
 // A key of the table with the numbers its section and name take. Giving more or fewer numbers than the row has
 // places for makes a key that names nothing: reads give "" and writes are refused.

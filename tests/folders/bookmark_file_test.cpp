@@ -1,5 +1,5 @@
-// Bookmark files: the reader over the dialects browsers and other programs write, the writer byte for byte, and an
-// import into a folder.
+// Bookmark files: the reader rule by rule and over the dialects browsers and other programs write, the writer byte
+// for byte, and an import into a folder.
 
 #include "folders/bookmark_file.h"
 #include "folders/bookmark_import.h"
@@ -82,6 +82,80 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = info.param.file;
         return name.substr(0, name.find('.'));
     });
+
+// The reader's rules one by one (bookmark_file.h numbers them), each on the smallest text that shows it; the
+// dialects above are the same rules as real programs mix them.
+struct RuleCase {
+    std::string html;
+    Strings outline;
+};
+
+void expectOutlines(const char* rule, const std::vector<RuleCase>& cases) {
+    for (const RuleCase& c : cases)
+        EXPECT_EQ(outline(ParseBookmarkFile(c.html)), c.outline) << rule << ": " << c.html;
+}
+
+TEST(BookmarkRules, bytes_bomCharsetAndLineEnds) {
+    expectOutlines(
+        "1. bytes",
+        {
+            {"\xEF\xBB\xBF<A HREF=\"http://a/\">A</A>", {"A|http://a/"}},
+            // Valid UTF-8 bytes, yet the META says latin-1: two characters.
+            {"<META CHARSET=\"ISO-8859-1\"><A HREF=\"http://a/\">Caf\xC3\xA9</A>", {"Caf\u00C3\u00A9|http://a/"}},
+            {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"><A "
+             "HREF=\"http://a/\">\x80</A>",
+             {"\u20AC|http://a/"}},
+            {"<A HREF=\"http://a/\">Caf\xC3\xA9</A>", {"Caf\u00E9|http://a/"}},
+            {"<A HREF=\"http://a/\">Caf\xE9</A>", {"Caf\u00E9|http://a/"}}, // not UTF-8: Windows-1252
+            {"<A HREF=\"http://a/\">A\r\nB</A>", {"A B|http://a/"}},
+        });
+}
+
+TEST(BookmarkRules, tags_anyCaseAnyQuotesNoHeader) {
+    expectOutlines("2. tags", {
+                                  {"<a href=\"http://a/\">A</a>", {"A|http://a/"}},
+                                  {"<A Href='http://a/'>A</A>", {"A|http://a/"}},
+                                  {"<A HREF=http://a/ ADD_DATE=1>A</A>", {"A|http://a/"}},
+                                  {"<!-- <A HREF=\"http://hidden/\">H</A> --><!DOCTYPE x><A HREF=\"http://a/\">A</A>",
+                                   {"A|http://a/"}},
+                              });
+}
+
+TEST(BookmarkRules, folders_headingThenItsList) {
+    expectOutlines("3. folders",
+                   {
+                       {"<DT><H3>F</H3><DL><DT><A HREF=\"http://a/\">A</A></DL><DT><A HREF=\"http://b/\">B</A>",
+                        {"0:F:0-1", "A|http://a/", "B|http://b/"}},
+                       {"<DT><H3>Empty</H3><DT><A HREF=\"http://b/\">B</A>", {"0:Empty:0-0", "B|http://b/"}},
+                       {"<DL><DL><A HREF=\"http://a/\">A</A></DL></DL>", {"A|http://a/"}},
+                       {"</DL><H3>F</H3><DL><A HREF=\"http://a/\">A</A>", {"0:F:0-1", "A|http://a/"}},
+                       {"<H3>O</H3><DL><H3>I</H3><DL><A HREF=\"http://a/\">A</A></DL><A HREF=\"http://b/\">B</A></DL>",
+                        {"0:O:0-2", "1:I:0-1", "A|http://a/", "B|http://b/"}},
+                   });
+}
+
+TEST(BookmarkRules, links_nameEndsAtItsEndTagOrTheNextItem) {
+    expectOutlines("4. links",
+                   {
+                       {"<A HREF=\"http://a/\">Over\ntwo</A>", {"Over two|http://a/"}},
+                       {"<A HREF=\"http://a/\">A<DT><A HREF=\"http://b/\">B</A>", {"A|http://a/", "B|http://b/"}},
+                       {"<A HREF=\"http://a/\">A<H3>F</H3><DL></DL>", {"0:F:1-1", "A|http://a/"}},
+                       {"<A NAME=\"x\">not a link</A><A HREF=\"http://a/\">A</A>", {"A|http://a/"}},
+                   });
+}
+
+TEST(BookmarkRules, text_referencesAndWhiteSpace) {
+    expectOutlines(
+        "5. text",
+        {
+            {"<A HREF=\"http://a/?x=1&amp;y=2\">&lt;&gt;&quot;&#39;&apos;</A>", {"<>\"''|http://a/?x=1&y=2"}},
+            {"<A HREF=\"http://a/\">&#9731;&#x263A;&nbsp;&euro;</A>", {"\u2603\u263A\u00A0\u20AC|http://a/"}},
+            {"<A HREF=\"http://a/\">&amp &bogus; &#xZZ;</A>", {"&amp &bogus; &#xZZ;|http://a/"}},
+            {"<A HREF=\"http://a/\">  Room  1\t</A>", {"Room  1|http://a/"}},
+            {"<A HREF=\"http://a/\">a\n\t  b</A>", {"a b|http://a/"}},
+            {"<A HREF=\"  http://a/  \">A</A>", {"A|http://a/"}},
+        });
+}
 
 TEST(BookmarkReader, emptyAndBinaryInput_giveNothingAndDoNotHang) {
     for (const std::string& bytes : {std::string(), std::string("<"), std::string("<a href=\""),

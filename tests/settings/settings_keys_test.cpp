@@ -35,6 +35,10 @@ TEST(SettingKey, numbersFillSectionThenName_wrongCountNamesNothing) {
         {{Key::Link, 1}, "", "", ""},
         {{Key::Room, 1, 2}, "", "", ""},
         {{Key::GrabTime, 1}, "", "", ""},
+        // No key at all: the count, a number cast to Key. They name nothing rather than a neighbouring row.
+        {Key::Count, "", "", ""},
+        {static_cast<Key>(static_cast<int>(Key::Count) + 7), "", "", ""},
+        {{static_cast<Key>(-1), 1, 2}, "", "", ""},
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.section) + "/" + c.name;
@@ -79,6 +83,25 @@ TEST(WriteSetting, writesTheTableNames_numbersAsNumberText_refusesKeysThatNameNo
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(status.error, WriteError::RefusedName);
     EXPECT_EQ(dir.read(), before);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteSetting(Key::Count, "x", status)) << "the count is no key";
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dir.read(), before);
+}
+
+// The compile-time check of the table, on tables of its own: the real table is held by a static_assert, and
+// scripts/check-key-table shows a key added after the last row failing to compile.
+TEST(SettingsKeys, rowsMatchKeysOnlyWhenEveryKeyHasItsRowInOrder) {
+    using settings_keys_detail::rowsMatchKeys;
+    constexpr KeyRow two[] = {{Key::MyName, "ZOP", "MyName", "", WriteBack::Never},
+                              {Key::GrabTime, "ZOP", "GrabTime", "", WriteBack::Never}};
+    constexpr KeyRow swapped[] = {two[1], two[0]};
+    static_assert(rowsMatchKeys(two, 2, 2));
+    static_assert(!rowsMatchKeys(two, 2, 3), "a key after the last row");
+    static_assert(!rowsMatchKeys(two, 2, 1), "a row without a key");
+    static_assert(!rowsMatchKeys(swapped, 2, 2), "rows out of order");
+    EXPECT_TRUE(rowsMatchKeys(SettingsKeys, std::size(SettingsKeys), static_cast<std::size_t>(Key::Count)));
 }
 
 TEST(StoreMissingDefaults, storesOnlyTheMarkedKeysThatHoldNoValue) {

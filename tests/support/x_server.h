@@ -8,16 +8,35 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+// Starts Xvfb on a display it picks itself among the free ones, so suites running side by side never collide, and
+// returns ":N" once the server says it accepts connections (-displayfd), "" when it did not come up.
+inline QString StartXvfb(QProcess& xvfb, const QString& screen) {
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(3000))
+        return {};
+    QByteArray said;
+    while (!said.contains('\n') && xvfb.waitForReadyRead(10000))
+        said += xvfb.readAllStandardOutput();
+    bool number = false;
+    const int display = said.trimmed().toInt(&number);
+    if (!number) {
+        xvfb.kill();
+        xvfb.waitForFinished(3000);
+        return {};
+    }
+    return QStringLiteral(":%1").arg(display);
+}
+
 class XServer {
 public:
     XServer() {
         if (!qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable("Xvfb").isEmpty())
             return;
-        const QString display = QStringLiteral(":%1").arg(90 + (QCoreApplication::applicationPid() % 400));
-        m_xvfb.start("Xvfb", {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        if (!m_xvfb.waitForStarted(3000))
+        const QString display = StartXvfb(m_xvfb, QStringLiteral("1280x800x24"));
+        if (display.isEmpty())
             return;
-        spinFor(500);
         qputenv("DISPLAY", display.toUtf8());
         m_started = true;
     }

@@ -1,4 +1,4 @@
 #include "logging.h"
 
-// Only critical messages pass by default; nothing logs at that level today.
+// Only critical messages pass by default, and nothing logs at that level: silent until the rules turn it on.
 Q_LOGGING_CATEGORY(lcUi, "roamling.ui", QtCriticalMsg)

@@ -42,9 +42,17 @@ TEST(MessageBoxKeys, confirm_noButtonSaysNo) {
 }
 
 TEST(MessageBoxKeys, inform_escapeStillClosesTheOkBox) {
-    whenBoxShows([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+    bool closedByEscape = false;
+    whenBoxShows([&](QMessageBox* box) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        QApplication::processEvents();
+        closedByEscape = !box->isVisible();
+        // A box that stays must not hang the test: OK ends it, and the expectation below says what went wrong.
+        if (!closedByEscape)
+            box->button(QMessageBox::Ok)->click();
+    });
     MessageBox::inform(nullptr, QStringLiteral("OK. Entry added to list!"));
-    SUCCEED() << "the box closed on Escape";
+    EXPECT_TRUE(closedByEscape);
 }
 
 } // namespace

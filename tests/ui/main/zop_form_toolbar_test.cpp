@@ -226,7 +226,14 @@ TEST_P(DialogButtonTest, secondPressWhilePendingOrOpen_opensNoSecondDialog) {
     poll->start(5);
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(100);
+    // The dialog opens from a zero timer and closes 20 ms after it shows; then whatever a second press had queued
+    // would open from the events still posted, which one more pass runs (the poll still answers it).
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return shown >= 1 && !QApplication::activeModalWidget() &&
+               form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     delete poll;
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(topmostDuring);

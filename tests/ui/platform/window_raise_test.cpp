@@ -1,16 +1,17 @@
 // Raising another program's window by its process id, on a real X server without a window manager (Xvfb): the
 // windows are the root's children, restacked directly.
 #include "ui/platform/window_raise.h"
+#include "x_server.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 #include <QWidget>
+#include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -36,11 +37,17 @@ qsizetype positionOf(const QWidget& w) {
     return it == order.end() ? -1 : it - order.begin();
 }
 
-void settle() {
+// Turns the event loop until done holds, for at most five seconds.
+bool waitUntil(const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 300)
+    while (!done() && clock.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+bool exposed(const QWidget& w) {
+    return w.windowHandle() && w.windowHandle()->isExposed();
 }
 
 TEST(RaiseProcessWindow, theWindowTitledSo_comesAboveTheOthers_ofThatProcessOnly) {
@@ -53,17 +60,17 @@ TEST(RaiseProcessWindow, theWindowTitledSo_comesAboveTheOthers_ofThatProcessOnly
     second.setWindowTitle("Another page - Browser");
     second.resize(200, 100);
     first.show();
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return exposed(first); }));
     second.show();
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return exposed(second); }));
     ASSERT_GT(positionOf(second), positionOf(first));
 
     EXPECT_TRUE(RaiseProcessWindow(QCoreApplication::applicationPid(), "Wanted page"));
-    settle();
-    EXPECT_GT(positionOf(first), positionOf(second));
-    // No title that fits: the top-most of the process's windows, which is already on top.
+    EXPECT_TRUE(waitUntil([&] { return positionOf(first) > positionOf(second); }));
+    // No title that fits: the top-most of the process's windows, which is already on top. The raise goes out on
+    // Qt's own connection, and the server answers one client's requests in order, so the stacking read next
+    // already shows anything it did.
     EXPECT_TRUE(RaiseProcessWindow(QCoreApplication::applicationPid(), "Nothing like it"));
-    settle();
     EXPECT_GT(positionOf(first), positionOf(second));
     EXPECT_FALSE(RaiseProcessWindow(0, "Wanted page"));
     EXPECT_FALSE(RaiseProcessWindow(QCoreApplication::applicationPid() + 100000, "Wanted page"));
@@ -75,12 +82,8 @@ int main(int argc, char** argv) {
     // A display of the test's own (unless the run has one), and the real X11 platform, not offscreen.
     QProcess xvfb;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && !QStandardPaths::findExecutable("Xvfb").isEmpty()) {
-        const QString display = QStringLiteral(":%1").arg(500 + getpid() % 400);
-        xvfb.start("Xvfb", {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (xvfb.waitForStarted(3000)) {
-            QThread::msleep(500);
+        if (const QString display = StartXvfb(xvfb, QStringLiteral("1024x768x24")); !display.isEmpty())
             qputenv("DISPLAY", display.toUtf8());
-        }
     }
     const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
     qputenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen");
