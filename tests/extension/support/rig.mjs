@@ -2,7 +2,9 @@
 // own, a fresh home per browser, a stand-in native host that relays to a socket the test listens on, and a local
 // HTTP server. Every process started here is ended by its own id (or its process group) in stop().
 import { spawn, spawnSync } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+    chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync,
+} from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { createServer as createNetServer } from "node:net";
 import { endianness, tmpdir } from "node:os";
@@ -237,7 +239,8 @@ export function launchChromium({ root, display, linkSocket, crx, version, url, a
         allowed_origins: [`chrome-extension://${CHROMIUM_ID}/`],
     });
     if (crx)
-        writeJson(join(profile, "External Extensions", `${CHROMIUM_ID}.json`), { external_crx: crx, external_version: version });
+        writeJson(join(profile, "External Extensions", `${CHROMIUM_ID}.json`),
+            { external_crx: crx, external_version: version });
     const flags = [`--user-data-dir=${profile}`, "--no-first-run", "--no-default-browser-check",
         "--disable-component-update", "--disable-sync", "--password-store=basic", "--window-size=1000,700", ...args];
     if (process.getuid?.() === 0)
