@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// Milliseconds of the monotonic clock.
+std::int64_t MonotonicMs();
+
 class Complaints {
 public:
     enum Kind {
@@ -42,7 +45,7 @@ private:
         std::uint64_t heldBack = 0;
         std::string lastText;
     };
-    void emit(std::string line);
+    void emit(const std::string& line);
 
     Sink m_sink;
     Clock m_clock;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -19,18 +18,12 @@
 
 namespace {
 
-constexpr std::size_t ReadChunk = 64 * 1024;
+constexpr std::size_t ReadChunk = std::size_t{64} * 1024;
 // Reads per side and round: a busy side cannot starve the other.
 constexpr int ReadsPerRound = 16;
 // After the watch saw the socket appear: an agent may bind before it listens, so a refused connect is tried again
 // soon, a few times, before falling back to the steady retry.
 constexpr std::array<int, 5> BurstMs = {5, 10, 20, 40, 80};
-
-std::int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void setNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -48,7 +41,8 @@ Relay::Relay(RelayOptions options, Complaints& complaints)
     : m_options(std::move(options)), m_complaints(complaints), m_core(complaints), m_burst(BurstMs.size()) {
     setNonBlocking(m_options.input);
     setNonBlocking(m_options.output);
-    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_options.watch)
+        m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
 Relay::~Relay() {
@@ -66,12 +60,12 @@ int Relay::run() {
 }
 
 std::optional<int> Relay::step(int maxWaitMs) {
-    if (m_agent < 0 && nowMs() >= m_nextAttempt)
+    if (m_agent < 0 && m_options.clock() >= m_nextAttempt)
         tryConnect();
 
     int wait = maxWaitMs;
     if (m_agent < 0) {
-        const auto untilAttempt = int(std::max<std::int64_t>(0, m_nextAttempt - nowMs()));
+        const auto untilAttempt = int(std::max<std::int64_t>(0, m_nextAttempt - m_options.clock()));
         wait = wait < 0 ? untilAttempt : std::min(wait, untilAttempt);
     }
 
@@ -197,12 +191,12 @@ void Relay::dropAgent() {
     m_agent = -1;
     m_core.agentGone();
     // Not at once: an agent that accepts and closes again must not make the host spin. A new socket wakes the watch.
-    m_burst = 0;
-    retryIn(RetryMs);
+    m_burst = BurstMs.size();
+    retryIn(m_options.retryMs);
 }
 
 void Relay::retryIn(int ms) {
-    m_nextAttempt = nowMs() + ms;
+    m_nextAttempt = m_options.clock() + ms;
 }
 
 void Relay::tryConnect() {
@@ -213,7 +207,7 @@ void Relay::tryConnect() {
         m_complaints.say(Complaints::NoSocket, path.empty()
                                                    ? "no safe runtime folder for the link's socket: waiting for one"
                                                    : "the link's socket path is too long: " + path);
-        retryIn(RetryMs);
+        retryIn(m_options.retryMs);
         return;
     }
     watchFolder(path);
@@ -222,7 +216,7 @@ void Relay::tryConnect() {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         m_complaints.say(Complaints::ConnectFailed, std::string("no socket: ") + std::strerror(errno));
-        retryIn(RetryMs);
+        retryIn(m_options.retryMs);
         return;
     }
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -232,7 +226,7 @@ void Relay::tryConnect() {
         if (error != ENOENT && error != ECONNREFUSED && !wouldBlock(error) && error != EINPROGRESS)
             m_complaints.say(Complaints::ConnectFailed,
                              "cannot connect to " + path + ": " + std::strerror(error) + "; waiting");
-        retryIn(m_burst < BurstMs.size() ? BurstMs[m_burst++] : RetryMs);
+        retryIn(m_burst < BurstMs.size() ? BurstMs[m_burst++] : m_options.retryMs);
         return;
     }
     if (!PeerIsSameUser(fd)) {
@@ -240,7 +234,7 @@ void Relay::tryConnect() {
         m_complaints.say(Complaints::PeerRefused,
                          "refused the listener on " + path + ": it runs as another user; waiting for the agent");
         m_burst = BurstMs.size();
-        retryIn(RetryMs);
+        retryIn(m_options.retryMs);
         return;
     }
     m_agent = fd;
@@ -275,6 +269,12 @@ void Relay::readWatch() {
             std::memcpy(&event, buffer.data() + at, sizeof event);
             const char* name = buffer.data() + at + sizeof event;
             at += sizeof event + event.len;
+            if (event.mask & IN_Q_OVERFLOW) {
+                appeared = true; // events were lost: look for the socket anyway
+                continue;
+            }
+            if (event.wd != m_watch)
+                continue; // a folder watched before
             if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
                 // The folder went: watch it again (it is made again) on the next attempt.
                 if (m_watch >= 0 && !(event.mask & IN_IGNORED))
@@ -282,7 +282,7 @@ void Relay::readWatch() {
                 m_watch = -1;
                 m_watchedFolder.clear();
                 appeared = true;
-            } else if ((event.mask & IN_Q_OVERFLOW) || (event.len > 0 && m_socketName == name)) {
+            } else if (event.len > 0 && m_socketName == name) {
                 appeared = true;
             }
         }

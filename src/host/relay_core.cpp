@@ -11,6 +11,13 @@ std::string sizeText(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+// A positive integer, as the contract has it; anything else is not remembered (and its reply not passed on), so an
+// agent cannot fill the host with long ids.
+bool commandId(std::string_view id) {
+    return !id.empty() && id.size() <= 20 && id.front() != '0' &&
+           std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
 
 void RelayCore::fromBrowser(std::string_view bytes) {
@@ -18,13 +25,13 @@ void RelayCore::fromBrowser(std::string_view bytes) {
         return;
     m_browserReader.feed(bytes);
     while (std::optional<std::string> body = m_browserReader.next())
-        fromBrowserMessage(std::move(*body));
+        fromBrowserMessage(*body);
     if (m_browserReader.broken())
         m_complaints.say(Complaints::BrowserFatal,
                          "the browser sent a frame length of 1 MiB or more; its stream cannot be followed: ending");
 }
 
-void RelayCore::fromBrowserMessage(std::string body) {
+void RelayCore::fromBrowserMessage(std::string_view body) {
     if (!IsJsonObject(body)) {
         m_complaints.say(Complaints::BrowserInvalid,
                          "dropped a message from the browser that is not one JSON object (" + sizeText(body.size()) +
@@ -159,7 +166,7 @@ void RelayCore::fromAgentMessage(std::string_view body) {
         return;
     }
     const std::optional<std::string_view> id = TopLevelValue(body, "id");
-    if (id && TopLevelValue(body, "cmd")) {
+    if (id && commandId(*id) && TopLevelValue(body, "cmd")) {
         if (m_owed.size() >= MaxOwedReplies)
             m_owed.pop_front();
         m_owed.emplace_back(*id);

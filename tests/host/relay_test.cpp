@@ -59,9 +59,11 @@ struct RelayFixture : ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(socketPath.empty());
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, browser), 0);
-        relay = std::make_unique<Relay>(RelayOptions{browser[1], browser[1], "chrome-extension://abc/", HostSocketPath},
-                                        complaints);
+        RelayOptions options{browser[1], browser[1], "chrome-extension://abc/", HostSocketPath};
+        tune(options);
+        relay = std::make_unique<Relay>(std::move(options), complaints);
     }
+    virtual void tune(RelayOptions&) {}
     void TearDown() override {
         relay.reset();
         for (const int fd : browser)
@@ -124,11 +126,25 @@ struct RelayFixture : ::testing::Test {
 
 using RelayTest = RelayFixture;
 
-TEST_F(RelayTest, anAgentThatComesLater_getsTheHelloAndTheQueue_andAReturningOneToo) {
+// Each way of noticing the agent alone: the folder's watch with a retry too rare to matter, or the retry alone.
+enum class Notice { Watch, Retry };
+class RelayNotice : public RelayFixture, public ::testing::WithParamInterface<Notice> {
+    void tune(RelayOptions& options) override {
+        options.watch = GetParam() == Notice::Watch;
+        options.retryMs = GetParam() == Notice::Watch ? 3600 * 1000 : 200;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, RelayNotice, ::testing::Values(Notice::Watch, Notice::Retry),
+                         [](const auto& info) { return info.param == Notice::Watch ? "watch" : "retry"; });
+
+TEST_P(RelayNotice, anAgentThatComesLater_getsTheHelloAndTheQueue_andAReturningOneToo) {
     send(R"({"type":"hello","browser":"chromium","version":"1"})");
     send(R"({"type":"state","reason":"start","focused":true,"tab":null})");
     ASSERT_TRUE(stepUntil([&] { return relay->core().queuedMessages() == 2; }));
     EXPECT_FALSE(relay->agentConnected());
+    // The folder itself goes (a runtime folder cleaned): the host makes it again and watches the new one.
+    std::filesystem::remove_all(runtime + "/roamling");
+    ASSERT_TRUE(stepUntil([&] { return std::filesystem::exists(runtime + "/roamling"); }));
 
     const int listener = bindAt(socketPath);
     const int agent = acceptFrom(listener);
@@ -160,6 +176,58 @@ TEST_F(RelayTest, anAgentThatComesLater_getsTheHelloAndTheQueue_andAReturningOne
                                         R"({"type":"state","reason":"activated","focused":true,"tab":null})"}));
     close(agent2);
     close(again);
+}
+
+// The retry alone, on a clock that stands still unless moved: attempts are counted, not timed.
+class RelayRetry : public RelayFixture {
+    void tune(RelayOptions& options) override {
+        options.watch = false;
+        options.clock = [this] { return clock; };
+        options.socketPath = [this] {
+            ++attempts;
+            return HostSocketPath();
+        };
+    }
+
+protected:
+    std::int64_t clock = 1000;
+    int attempts = 0;
+};
+
+TEST_F(RelayRetry, aDeadAgentsSocketOrAnAgentThatHangsUp_isTriedOncePerRetry_neverInALoop) {
+    {
+        const int dead = bindAt(socketPath); // listening, then closed without removing the file
+        close(dead);
+    }
+    for (int i = 0; i < 100; ++i)
+        relay->step(0);
+    EXPECT_EQ(attempts, 1);
+    clock += 199;
+    for (int i = 0; i < 100; ++i)
+        relay->step(0);
+    EXPECT_EQ(attempts, 1);
+    clock += 1;
+    relay->step(0);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_FALSE(relay->agentConnected());
+
+    // An agent that takes the connection and closes it at once: the host comes back one retry later, not at once.
+    std::filesystem::remove(socketPath);
+    const int listener = bindAt(socketPath);
+    clock += 200;
+    relay->step(0);
+    ASSERT_TRUE(relay->agentConnected());
+    close(acceptFrom(listener));
+    ASSERT_TRUE(stepUntil([&] { return !relay->agentConnected(); }));
+    const int before = attempts;
+    for (int i = 0; i < 100; ++i)
+        relay->step(0);
+    EXPECT_EQ(attempts, before);
+    clock += 200;
+    relay->step(0);
+    EXPECT_EQ(attempts, before + 1);
+    EXPECT_TRUE(relay->agentConnected());
+    close(listener);
 }
 
 TEST_F(RelayTest, endOfFileFromTheBrowser_endsTheLoopWithZero) {
