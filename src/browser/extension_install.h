@@ -23,10 +23,11 @@ struct ExtensionInstallPlaces {
 };
 
 struct BrowserSetup {
-    QString browser;   // "Chromium", "Google Chrome", "Brave", "Microsoft Edge", "Firefox"
-    QStringList files; // written (install) or removed (remove), absolute
-    QStringList notes; // what the user must still know or do
-    QString error;     // why this browser could not be set up; empty when it was
+    QString browser;               // "Chromium", "Google Chrome", "Brave", "Microsoft Edge", "Firefox"
+    QStringList files;             // written (install) or removed (remove), absolute
+    QStringList notes;             // what the user must still know or do
+    QString error;                 // why this browser could not be set up; empty when it was
+    bool extensionMissing = false; // set up, but the extension it loads is not installed (Firefox without the package)
 };
 
 struct ExtensionInstallResult {

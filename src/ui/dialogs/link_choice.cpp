@@ -1,0 +1,135 @@
+#include "link_choice.h"
+
+#include "settings/settings_keys.h"
+#include "ui/platform/message_box.h"
+#include "ui/widgets/picture_button.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* explanation(const QString& name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    // Read as plain text beside the bold choices; indented under its radio button.
+    QFont plain = label->font();
+    plain.setBold(false);
+    label->setFont(plain);
+    label->setContentsMargins(22, 0, 0, 8);
+    return label;
+}
+
+QString namesInProse(const QStringList& names) {
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.constLast();
+}
+
+} // namespace
+
+ExtensionInstallResult InstallExtensionForThisUser() {
+    return InstallBrowserExtension(FindExtensionFiles(QCoreApplication::applicationDirPath()),
+                                   ExtensionInstallPlaces::current());
+}
+
+QString ExtensionInstallFailure(const ExtensionInstallResult& result) {
+    QStringList reasons;
+    if (!result.error.isEmpty())
+        reasons << result.error;
+    for (const BrowserSetup& setup : result.browsers) {
+        if (!setup.error.isEmpty())
+            reasons << setup.browser + QStringLiteral(": ") + setup.error;
+    }
+    return reasons.join(QStringLiteral("; "));
+}
+
+LinkChoice::LinkChoice(Installer installer, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_installer(std::move(installer)) {
+    setObjectName(QStringLiteral("LinkChoice"));
+    setWindowTitle(QStringLiteral("Roamling: which browser?"));
+    applyClassicLook(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* question = new QLabel(QStringLiteral("Which browser should Roamling work with?"), this);
+    question->setObjectName(QStringLiteral("Question"));
+    layout->addWidget(question);
+    layout->addSpacing(6);
+
+    m_ownBrowser = new QRadioButton(QStringLiteral("The browser you already use"), this);
+    m_ownBrowser->setObjectName(QStringLiteral("OwnBrowserOpt"));
+    m_ownBrowser->setChecked(true);
+    layout->addWidget(m_ownBrowser);
+    layout->addWidget(explanation(
+        QStringLiteral("OwnBrowserText"),
+        QStringLiteral("Roamling adds its extension to your Chromium, Chrome, Brave, Edge or Firefox, for you only. "
+                       "Restart the browser once if it is running. Chromium then warns on its extensions page that "
+                       "the extension may be unsafe, as it \"can't verify where this extension comes from\": "
+                       "choose Keep. Private windows stay hidden from Roamling unless you allow the extension in "
+                       "them."),
+        this));
+
+    m_ownWindow = new QRadioButton(QStringLiteral("A separate Roamling window"), this);
+    m_ownWindow->setObjectName(QStringLiteral("OwnWindowOpt"));
+    layout->addWidget(m_ownWindow);
+    layout->addWidget(explanation(QStringLiteral("OwnWindowText"),
+                                  QStringLiteral("Roamling starts a browser window of its own, with its own profile. "
+                                                 "Logins you make in that window are kept."),
+                                  this));
+
+    layout->addWidget(explanation(QStringLiteral("LaterText"),
+                                  QStringLiteral("You can change this later in the configuration dialog."), this));
+    m_okBtn = placedButton(QStringLiteral("OKBtn"), QStringLiteral("OK"), QRect(0, 0, 88, 25), this);
+    m_okBtn->setDefault(true);
+    layout->addWidget(m_okBtn, 0, Qt::AlignHCenter);
+
+    // The explanations wrap at one width, so the dialog keeps one shape whatever the font.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label->wordWrap())
+            label->setFixedWidth(label->fontMetrics().averageCharWidth() * 62);
+    }
+    connect(m_okBtn, &QPushButton::clicked, this, &LinkChoice::OKBtn_Click);
+    m_ownBrowser->setFocus();
+}
+
+void LinkChoice::OKBtn_Click() {
+    QString link = QString::fromLatin1(BrowserLinkWindow);
+    if (m_ownBrowser->isChecked()) {
+        const ExtensionInstallResult result = m_installer();
+        if (result.ok()) {
+            link = QString::fromLatin1(BrowserLinkExtension);
+            QString text = QStringLiteral("Roamling's extension is set up for %1. Restart the browser once if it is "
+                                          "running.")
+                               .arg(namesInProse(result.names()));
+            for (const BrowserSetup& setup : result.browsers) {
+                if (setup.extensionMissing)
+                    text += QStringLiteral("\r%1's part of it comes with the roamling package, which is not "
+                                           "installed here.")
+                                .arg(setup.browser);
+            }
+            MessageBox::inform(this, text);
+        } else {
+            MessageBox::inform(this, QStringLiteral("Roamling could not set up its extension: %1.\rIt uses a "
+                                                    "separate window instead; the configuration dialog can try "
+                                                    "again.")
+                                         .arg(ExtensionInstallFailure(result)));
+        }
+    }
+    // The link applies to this run even when it cannot be stored; the next start then keeps the separate window.
+    m_choice = link;
+    if (!WriteSetting(Key::BrowserLink, link.toStdString()))
+        MessageBox::inform(this, QStringLiteral("Sorry, these settings could not be stored:\rWhich browser"));
+    accept();
+}
+
+void LinkChoice::closeEvent(QCloseEvent* event) {
+    // Closed without an answer: nothing is stored, and the agent keeps the separate window.
+    event->accept();
+    QDialog::reject();
+}
