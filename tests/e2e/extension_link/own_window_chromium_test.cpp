@@ -8,6 +8,7 @@
 #include "browser_home.h"
 #include "browser_processes.h"
 #include "event_loop.h"
+#include "listening_ports.h"
 #include "test_http_server.h"
 #include "x_server.h"
 
@@ -86,7 +87,9 @@ TEST_F(OwnWindowChromium, aClickLoadsThePageTheMonitorReportsIt_andAKilledBrowse
     link = start();
     ASSERT_TRUE(link);
     ASSERT_TRUE(spinUntil([&] { return extensionLink().connections() == 1; }, StartMs)) << "the host never connected";
-    EXPECT_TRUE(browsersOn(BrowserProfileDir(BrowserKind::Chromium)).size() == 1);
+    ASSERT_EQ(browsersOn(BrowserProfileDir(BrowserKind::Chromium)).size(), 1);
+    EXPECT_FALSE(ListensOnTcp(browsersOn(BrowserProfileDir(BrowserKind::Chromium))[0]))
+        << "no port any local user could drive it through";
 
     link->openUrl(server.url("/page1"));
     ASSERT_TRUE(server.waitForRequest("/page1", 15000));
