@@ -1,5 +1,5 @@
-// Idle CPU of the agent: the real `roamling` with GrabTime 1 polling a real headless Chromium, against a second
-// agent with the monitor off, both over the same 60 s (10 s with BENCH_QUICK=1). Counts the agent process only
+// Idle CPU of the agent: the real `roamling` with GrabTime 1 asking its picture of a real headless Chromium (the
+// separate window on the extension link), against a second agent with the monitor off, both over the same 60 s (10 s with BENCH_QUICK=1). Counts the agent process only
 // (utime + stime from /proc/<pid>/stat) as a share of one core; the browsers' own CPU is shown beside it.
 #include "bench_row.h"
 #include "full_settings.h"
@@ -60,6 +60,9 @@ public:
         m_dir = fs::temp_directory_path() / ("roamling-bench-idle-" + name + "-" + std::to_string(getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "home");
+        // Each agent's own socket: side by side on one runtime folder, the second would find the first's taken.
+        fs::create_directories(m_dir / "runtime");
+        fs::permissions(m_dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         std::ofstream(m_dir / "roamling.ini", std::ios::binary) << fullSettings(kBrowserDir, grabTime);
     }
     ~Agent() {
@@ -73,7 +76,8 @@ public:
         std::vector<std::string> env = {
             "ROAMLING_WINDIR=" + m_dir.string(),   "HOME=" + home,
             "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache",
-            "XDG_DATA_HOME=" + home + "/data",     std::string("ROAMLING_BROWSER_FLAGS=") + kBrowserFlags};
+            "XDG_DATA_HOME=" + home + "/data",     "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
+            std::string("ROAMLING_BROWSER_FLAGS=") + kBrowserFlags};
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             const std::string key = entry.substr(0, entry.find('='));
