@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     opener.setTransport(link);
     devtools::BidiSession session(port, 30000, 5000);
     session.start();
+    // A request before the host is back would start the browser a second time.
+    spinUntil([&] { return link->shown() && link->shown()->hasState(); }, 10000);
 
     int page = 0;
     auto nextPath = [&] { return QStringLiteral("/page%1").arg(++page); };

@@ -22,15 +22,29 @@ int rounds() {
 
 struct Switches {
     std::vector<double> picture, page;
+    std::vector<double> event, got; // Chromium: the extension's own onActivated, and its tabs.get answered
 };
 
 // Each switch brings the other of the two watched pages to the front with activate(i) and times it twice: until the
 // picture shows it, and until its page's visibilitychange arrives.
 Switches measureSwitches(TestHttpServer& server, ExtensionLink& link, const QString urls[2], const QString seen[2],
-                         const std::function<void(int)>& activate) {
+                         const std::function<void(int)>& activate, devtools::CdpPipe* pipe = nullptr) {
     Switches s;
     QElapsedTimer clock;
-    qint64 pictureNs = -1, pageNs = -1;
+    qint64 pictureNs = -1, pageNs = -1, eventNs = -1, gotNs = -1;
+    QMetaObject::Connection probe;
+    if (pipe)
+        probe = QObject::connect(pipe, &devtools::CdpPipe::eventReceived, pipe,
+                                 [&](const QString& method, const QJsonObject& params) {
+                                     if (method != QLatin1String("Runtime.bindingCalled"))
+                                         return;
+                                     qint64& at = params.value(QLatin1String("payload")).toString() ==
+                                                          QLatin1String("event")
+                                                      ? eventNs
+                                                      : gotNs;
+                                     if (at < 0)
+                                         at = clock.nsecsElapsed();
+                                 });
     int target = 0;
     const auto arrivals = QObject::connect(&server, &TestHttpServer::requested, &server, [&](const QString& path) {
         if (pageNs < 0 && path == seen[target])
@@ -45,20 +59,28 @@ Switches measureSwitches(TestHttpServer& server, ExtensionLink& link, const QStr
         });
     };
     for (int i = 0; i < rounds(); ++i) {
-        target = i % 2;
+        target = (i + 1) % 2; // the first switch goes to the tab behind
         settleBrowser();
         watchPicture();
-        pictureNs = pageNs = -1;
+        pictureNs = pageNs = eventNs = gotNs = -1;
         clock.start();
         activate(target);
         if (!spinUntil([&] { return pictureNs >= 0 && pageNs >= 0; }, 5000)) {
+            std::fprintf(stderr, "switch %d to %s: %s, %s (picture shows %s)\n", i, qPrintable(urls[target]),
+                         pictureNs < 0 ? "the picture never showed it" : "the picture showed it",
+                         pageNs < 0 ? "the page never told" : "the page told", qPrintable(pictureUrl(link)));
             s.picture.push_back(-1);
             s.page.push_back(-1);
             continue;
         }
         s.picture.push_back(double(pictureNs) / 1e6);
         s.page.push_back(double(pageNs) / 1e6);
+        if (pipe && spinUntil([&] { return eventNs >= 0 && gotNs >= 0; }, 1000)) {
+            s.event.push_back(double(eventNs) / 1e6);
+            s.got.push_back(double(gotNs) / 1e6);
+        }
     }
+    QObject::disconnect(probe);
     QObject::disconnect(watch);
     QObject::disconnect(arrivals);
     return s;
@@ -80,6 +102,60 @@ std::vector<double> measureStarts(const BrowserExecutable& browser, const Extens
             [&] { return started && !pictureUrl(*started).isEmpty(); }, 5000));
     }
     return starts;
+}
+
+// One command to the extension and its answer: agent -> host -> extension -> host -> agent, what any state or
+// request also crosses once (one way) beside the browser's own work.
+void printPingRow(const char* browser, ExtensionLink& link) {
+    std::vector<double> pings;
+    for (int i = 0; i < rounds(); ++i) {
+        settleBrowser();
+        bool ok = false, answered = false;
+        const double ms = msUntil(
+            [&] {
+                link.shown()->send(QStringLiteral("ping"), {}, 2000, [&](const CommandResult& r) {
+                    ok = r.ok();
+                    answered = true;
+                });
+            },
+            [&] { return answered; }, 3000);
+        pings.push_back(ok ? ms : -1);
+    }
+    if (std::count(pings.begin(), pings.end(), -1.0))
+        return;
+    printRow(fmt("  link round trip (ping), %s", browser), fmt("%.2f ms", median(pings)), "-", "-", "-", "-");
+}
+
+// Where Chromium's share of a switch goes: a listener of our own in the extension's service worker, beside the
+// extension's, calls a binding of the pipe when onActivated reaches it and again when the tabs.get the extension also
+// makes has answered.
+bool probeExtension(devtools::CdpPipe& pipe) {
+    const auto targets = cdpCall(pipe, QStringLiteral("Target.getTargets"), {});
+    QString worker;
+    for (const QJsonValue& t : targets.result.value(QLatin1String("targetInfos")).toArray()) {
+        const QJsonObject info = t.toObject();
+        if (info.value(QLatin1String("type")).toString() == QLatin1String("service_worker") &&
+            info.value(QLatin1String("url")).toString().startsWith(QLatin1String("chrome-extension://")))
+            worker = info.value(QLatin1String("targetId")).toString();
+    }
+    if (worker.isEmpty())
+        return false;
+    const QString session =
+        cdpCall(pipe, QStringLiteral("Target.attachToTarget"), {{"targetId", worker}, {"flatten", true}})
+            .result.value(QLatin1String("sessionId"))
+            .toString();
+    return !session.isEmpty() &&
+           cdpCall(pipe, QStringLiteral("Runtime.addBinding"), {{"name", "benchSeen"}}, session).ok &&
+           cdpCall(pipe, QStringLiteral("Runtime.evaluate"),
+                   {{"expression", "chrome.tabs.onActivated.addListener(async ({tabId}) => { benchSeen('event'); "
+                                   "await chrome.tabs.get(tabId); benchSeen('got'); }); true"}},
+                   session)
+               .ok;
+}
+
+bool because(const char* why) {
+    std::fprintf(stderr, "bench_link: %s\n", why);
+    return false;
 }
 
 bool failed(const std::vector<double>& v) {
@@ -122,11 +198,11 @@ bool chromium(const QString& home, const ExtensionFiles& files) {
     const QString seen[2] = {"/seen?n=1&v=visible", "/seen?n=2&v=visible"};
     auto pipe = startPipedChromium(browser, files, {urls[0]});
     if (!pipe || !waitForHost(LinkMode::OwnWindow, 40000))
-        return false;
+        return because("Chromium's extension host never connected");
     std::unique_ptr<BrowserTransport> transport = StartExtensionLink(browser, LinkMode::OwnWindow, files);
     auto* link = qobject_cast<ExtensionLink*>(transport.get());
     if (!spinUntil([&] { return pictureUrl(*link) == urls[0]; }, 15000))
-        return false;
+        return because("Chromium's first page never reached the picture");
     link->openInBackground({urls[1]});
     QString targets[2];
     spinUntil(
@@ -139,12 +215,23 @@ bool chromium(const QString& home, const ExtensionFiles& files) {
         },
         10000);
     if (targets[1].isEmpty())
-        return false;
-    const Switches switches = measureSwitches(server, *link, urls, seen, [&](int k) {
+        return because("Chromium's second tab is not among its targets");
+    auto activate = [&](int k) {
         pipe->send(QStringLiteral("Target.activateTarget"), {{"targetId", targets[k]}}, {},
                    [](const devtools::CdpReply&) {});
-    });
+    };
+    const Switches switches = measureSwitches(server, *link, urls, seen, activate);
+    // The probe is a second listener in the extension: its rounds come after the measured ones.
+    if (probeExtension(*pipe)) {
+        const Switches probed = measureSwitches(server, *link, urls, seen, activate, pipe.get());
+        if (!probed.event.empty())
+            printRow("  tab switch to the extension's own onActivated, Chromium", fmt("%.2f ms", median(probed.event)),
+                     fmt("%.2f ms (its tabs.get answered); picture %.2f ms, page %.2f ms", median(probed.got),
+                         median(probed.picture), median(probed.page)),
+                     "-", "-", "-");
+    }
     printSwitchRow("Chromium", "Target.activateTarget", switches);
+    printPingRow("Chromium", *link);
     printStartRow("Chromium", measureStarts(browser, files, transport));
     return true;
 }
@@ -162,14 +249,21 @@ bool firefox(const QString& home, const ExtensionFiles& files) {
     const QString seen[2] = {"/seen?n=1&v=visible", "/seen?n=2&v=visible"};
     quint16 port = 0;
     auto firefox = startFirefoxWithPort(browser, files, &port);
-    if (!firefox || !waitForHost(LinkMode::OwnWindow, 60000))
-        return false;
+    if (!firefox)
+        return because("Firefox did not open its BiDi port");
+    if (!waitForHost(LinkMode::OwnWindow, 60000)) {
+        stopProcess(*firefox);
+        return because("Firefox's extension host never connected");
+    }
     std::unique_ptr<BrowserTransport> transport = StartExtensionLink(browser, LinkMode::OwnWindow, files);
     auto* link = qobject_cast<ExtensionLink*>(transport.get());
     devtools::BidiSession session(port, 30000, 5000);
     session.start();
+    // A request before the host is back would start the browser a second time.
+    spinUntil([&] { return link->shown() && link->shown()->hasState(); }, 10000);
     link->openUrl(urls[0]);
-    bool ok = spinUntil([&] { return pictureUrl(*link) == urls[0]; }, 15000);
+    bool ok = spinUntil([&] { return pictureUrl(*link) == urls[0]; }, 15000) ||
+              because("Firefox's first page never reached the picture");
     if (ok) {
         link->openInBackground({urls[1]});
         QString contexts[2];
@@ -180,13 +274,14 @@ bool firefox(const QString& home, const ExtensionFiles& files) {
                 return !contexts[0].isEmpty() && !contexts[1].isEmpty();
             },
             15000);
-        ok = !contexts[1].isEmpty();
+        ok = !contexts[1].isEmpty() || because("Firefox's second tab has no BiDi context");
         if (ok) {
             const Switches switches = measureSwitches(server, *link, urls, seen, [&](int k) {
                 session.send(QStringLiteral("browsingContext.activate"), {{"context", contexts[k]}},
                              [](const devtools::BidiReply&) {});
             });
             printSwitchRow("Firefox", "browsingContext.activate", switches);
+            printPingRow("Firefox", *link);
             printStartRow("Firefox", measureStarts(browser, files, transport));
         }
     }
