@@ -48,8 +48,8 @@ inline QString pictureUrl(const ExtensionLink& link) {
 }
 
 // The agent's separate Chromium with the debugging pipe beside the extension.
-inline std::unique_ptr<devtools::CdpPipe> startPipedChromium(const BrowserExecutable& chromium,
-                                                             const ExtensionFiles& files, const QStringList& urls = {}) {
+inline std::unique_ptr<devtools::CdpPipe>
+startPipedChromium(const BrowserExecutable& chromium, const ExtensionFiles& files, const QStringList& urls = {}) {
     const BrowserCommand command = BrowserCommandFor(chromium, LinkMode::OwnWindow, files);
     return devtools::CdpPipe::start(chromium.path, command.args + urls, command.environment);
 }

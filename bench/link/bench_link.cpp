@@ -34,17 +34,15 @@ Switches measureSwitches(TestHttpServer& server, ExtensionLink& link, const QStr
     qint64 pictureNs = -1, pageNs = -1, eventNs = -1, gotNs = -1;
     QMetaObject::Connection probe;
     if (pipe)
-        probe = QObject::connect(pipe, &devtools::CdpPipe::eventReceived, pipe,
-                                 [&](const QString& method, const QJsonObject& params) {
-                                     if (method != QLatin1String("Runtime.bindingCalled"))
-                                         return;
-                                     qint64& at = params.value(QLatin1String("payload")).toString() ==
-                                                          QLatin1String("event")
-                                                      ? eventNs
-                                                      : gotNs;
-                                     if (at < 0)
-                                         at = clock.nsecsElapsed();
-                                 });
+        probe = QObject::connect(
+            pipe, &devtools::CdpPipe::eventReceived, pipe, [&](const QString& method, const QJsonObject& params) {
+                if (method != QLatin1String("Runtime.bindingCalled"))
+                    return;
+                qint64& at =
+                    params.value(QLatin1String("payload")).toString() == QLatin1String("event") ? eventNs : gotNs;
+                if (at < 0)
+                    at = clock.nsecsElapsed();
+            });
     int target = 0;
     const auto arrivals = QObject::connect(&server, &TestHttpServer::requested, &server, [&](const QString& path) {
         if (pageNs < 0 && path == seen[target])

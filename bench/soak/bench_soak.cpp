@@ -1,6 +1,7 @@
-// A long run of the real agent window on the extension link (Chromium in the separate window): the monitor ticking every second (GrabTime 1), a click
-// now and then, and tabs opened and closed all along. The agent's RSS, open files and threads at the end are set
-// against a point shortly after the start. Runs only with BENCH_SOAK=1 (BENCH_SOAK_MINUTES, default 20).
+// A long run of the real agent window on the extension link (Chromium in the separate window): the monitor ticking
+// every second (GrabTime 1), a click now and then, and tabs opened and closed all along. The agent's RSS, open files
+// and threads at the end are set against a point shortly after the start. Runs only with BENCH_SOAK=1
+// (BENCH_SOAK_MINUTES, default 20).
 #include "bench_row.h"
 #include "own_window_bench.h"
 #include "settings/settings_file.h"

@@ -132,8 +132,9 @@ void TestHttpServer::respond(QTcpSocket* socket, const QString& pathAndQuery) {
     // /watch?n=K tells the server each change of its visibility, as the page's own script sees it.
     if (pathAndQuery.section(QLatin1Char('?'), 0, 0) == QLatin1String("/watch")) {
         const QString n = QUrlQuery(pathAndQuery.section(QLatin1Char('?'), 1)).queryItemValue(QStringLiteral("n"));
-        body += "<script>document.addEventListener('visibilitychange', () => fetch('/seen?n=" +
-                QUrl::toPercentEncoding(n) + "&v=' + document.visibilityState, {cache: 'no-store'}));</script>";
+        body +=
+            "<script>document.addEventListener('visibilitychange', () => fetch('/seen?n=" + QUrl::toPercentEncoding(n) +
+            "&v=' + document.visibilityState, {cache: 'no-store'}));</script>";
     }
     body += "</body></html>";
     QByteArray response = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
