@@ -12,6 +12,8 @@
 #include "ui/main/zop_form.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <csignal>
@@ -115,7 +117,13 @@ int main(int argc, char** argv) {
             },
             [&] { return server.count(path) > 0; }, 10000);
     };
-    std::vector<double> clicks, bares, relaunches, relaunchClicks;
+    // The link alone, without the window's click handler: the agent's own share is the difference.
+    auto direct = [&]() -> double {
+        settleBrowser();
+        const QString path = QStringLiteral("/page%1").arg(++page);
+        return msUntil([&] { link->openUrl(server.url(path)); }, [&] { return server.count(path) > 0; }, 10000);
+    };
+    std::vector<double> clicks, bares, directs, relaunches, relaunchClicks;
     // Which goes first changes every round, so neither side always meets the browser just after the other.
     for (int i = 0; i < rounds; ++i) {
         if (i % 2)
@@ -123,7 +131,31 @@ int main(int argc, char** argv) {
         clicks.push_back(click());
         if (i % 2 == 0)
             bares.push_back(bare());
+        directs.push_back(direct());
     }
+    // Where the extension's share goes: the same navigation made inside its service worker over the pipe, once as
+    // tabs.update alone and once behind the tabs.get the extension makes first (it refuses a private tab).
+    std::vector<double> workerUpdates, workerGetUpdates;
+    const QString worker = cdpExtensionWorker(*pipe);
+    const qint64 tabId = link->shown() && link->shown()->tab() ? link->shown()->tab()->id : -1;
+    auto inWorker = [&](const char* script) -> double {
+        settleBrowser();
+        const QString path = QStringLiteral("/page%1").arg(++page);
+        const QString expression = QString::fromLatin1(script).arg(tabId).arg(
+            QString::fromLatin1(QJsonDocument(QJsonArray{server.url(path)}).toJson(QJsonDocument::Compact)));
+        return msUntil(
+            [&] {
+                pipe->send(QStringLiteral("Runtime.evaluate"), {{"expression", expression}}, worker,
+                           [](const devtools::CdpReply&) {});
+            },
+            [&] { return server.count(path) > 0; }, 10000);
+    };
+    for (int i = 0; i < rounds && !worker.isEmpty() && tabId >= 0; ++i) {
+        workerUpdates.push_back(inWorker("chrome.tabs.update(%1, {url: %2[0]}); 0"));
+        workerGetUpdates.push_back(
+            inWorker("chrome.tabs.get(%1).then((t) => chrome.tabs.update(t.id, {url: %2[0]})); 0"));
+    }
+
     // The relaunch rounds add a tab each: they run after the 10-tab rounds.
     relaunch(); // its own start, not counted
     for (int i = 0; i < rounds; ++i) {
@@ -159,6 +191,12 @@ int main(int argc, char** argv) {
         printRow("  click to request against a second launch", fmt("%.2f ms", median(relaunchClicks)),
                  fmt("%.2f ms", median(relaunches)), fmt("%.1fx faster", median(relaunches) / median(relaunchClicks)),
                  "-", "-");
+    printRow("  the link alone: ExtensionLink::openUrl", fmt("%.2f ms", median(directs)), "-", "-", "-", "-");
+    if (!workerUpdates.empty() && !std::count(workerUpdates.begin(), workerUpdates.end(), -1.0)) {
+        printRow("  the extension's own navigation: tabs.update in its worker, over the pipe",
+                 fmt("%.2f ms", median(workerUpdates)), fmt("%.2f ms (behind its tabs.get)", median(workerGetUpdates)),
+                 "-", "-", "-");
+    }
     printRow("  click with the browser gone (starts it, 10 tabs restored)", fmt("%.0f ms", comeBack), "-", "-", "-",
              "-");
     form.close();

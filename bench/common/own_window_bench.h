@@ -119,6 +119,21 @@ inline QString cdpAttach(devtools::CdpPipe& pipe, const QString& url) {
     return {};
 }
 
+// A flat session on the service worker of our extension, for probes that run beside its own code; "" when none.
+inline QString cdpExtensionWorker(devtools::CdpPipe& pipe) {
+    const auto targets = cdpCall(pipe, QStringLiteral("Target.getTargets"), {});
+    for (const QJsonValue& t : targets.result.value(QLatin1String("targetInfos")).toArray()) {
+        const QJsonObject info = t.toObject();
+        if (info.value(QLatin1String("type")).toString() == QLatin1String("service_worker") &&
+            info.value(QLatin1String("url")).toString().startsWith(QLatin1String("chrome-extension://")))
+            return cdpCall(pipe, QStringLiteral("Target.attachToTarget"),
+                           {{"targetId", info.value(QLatin1String("targetId")).toString()}, {"flatten", true}})
+                .result.value(QLatin1String("sessionId"))
+                .toString();
+    }
+    return {};
+}
+
 // One command in the BiDi session, waited for.
 inline devtools::BidiReply bidiCall(devtools::BidiSession& session, const QString& method, const QJsonObject& params) {
     devtools::BidiReply reply;

@@ -128,20 +128,7 @@ void printPingRow(const char* browser, ExtensionLink& link) {
 // extension's, calls a binding of the pipe when onActivated reaches it and again when the tabs.get the extension also
 // makes has answered.
 bool probeExtension(devtools::CdpPipe& pipe) {
-    const auto targets = cdpCall(pipe, QStringLiteral("Target.getTargets"), {});
-    QString worker;
-    for (const QJsonValue& t : targets.result.value(QLatin1String("targetInfos")).toArray()) {
-        const QJsonObject info = t.toObject();
-        if (info.value(QLatin1String("type")).toString() == QLatin1String("service_worker") &&
-            info.value(QLatin1String("url")).toString().startsWith(QLatin1String("chrome-extension://")))
-            worker = info.value(QLatin1String("targetId")).toString();
-    }
-    if (worker.isEmpty())
-        return false;
-    const QString session =
-        cdpCall(pipe, QStringLiteral("Target.attachToTarget"), {{"targetId", worker}, {"flatten", true}})
-            .result.value(QLatin1String("sessionId"))
-            .toString();
+    const QString session = cdpExtensionWorker(pipe);
     return !session.isEmpty() &&
            cdpCall(pipe, QStringLiteral("Runtime.addBinding"), {{"name", "benchSeen"}}, session).ok &&
            cdpCall(pipe, QStringLiteral("Runtime.evaluate"),
