@@ -200,7 +200,9 @@ int main(int argc, char** argv) {
     printRow("  click with the browser gone (starts it, 10 tabs restored)", fmt("%.0f ms", comeBack), "-", "-", "-",
              "-");
     form.close();
-    for (const qint64 pid : browsersOn(BrowserProfileDir(BrowserKind::Chromium)))
+    const QString profile = BrowserProfileDir(BrowserKind::Chromium);
+    for (const qint64 pid : browsersOn(profile))
         ::kill(pid_t(pid), SIGTERM);
+    spinUntil([&] { return browsersOn(profile).isEmpty(); }, 10000); // before its profile's folder goes
     return failed ? 1 : 0;
 }

@@ -57,7 +57,7 @@ Switches measureSwitches(TestHttpServer& server, ExtensionLink& link, const QStr
         });
     };
     for (int i = 0; i < rounds(); ++i) {
-        target = (i + 1) % 2; // the first switch goes to the tab behind
+        target = pictureUrl(link) == urls[0] ? 1 : 0; // always to the tab behind
         settleBrowser();
         watchPicture();
         pictureNs = pageNs = eventNs = gotNs = -1;
@@ -206,6 +206,7 @@ bool chromium(const QString& home, const ExtensionFiles& files) {
                    [](const devtools::CdpReply&) {});
     };
     const Switches switches = measureSwitches(server, *link, urls, seen, activate);
+    printSwitchRow("Chromium", "Target.activateTarget", switches);
     // The probe is a second listener in the extension: its rounds come after the measured ones.
     if (probeExtension(*pipe)) {
         const Switches probed = measureSwitches(server, *link, urls, seen, activate, pipe.get());
@@ -215,7 +216,6 @@ bool chromium(const QString& home, const ExtensionFiles& files) {
                          median(probed.picture), median(probed.page)),
                      "-", "-", "-");
     }
-    printSwitchRow("Chromium", "Target.activateTarget", switches);
     printPingRow("Chromium", *link);
     printStartRow("Chromium", measureStarts(browser, files, transport));
     return true;
