@@ -5,6 +5,7 @@
 //   /comma      title "Hello, World"
 //   /slow?d=S   headers only after S seconds (fractions allowed), then title "Slow Page"
 //   /popup?to=/pageN  opens /pageN with window.open as it loads
+//   /watch?n=K  title "Watched Page"; at each change of its visibility it requests /seen?n=K&v=<visible|hidden>
 //   /iconpage   title "Icon Page", its icon /icon.png (iconPng(), image/png, cacheable, unlike the pages)
 // anything else is a 404 page titled "Not Found". Every request is recorded as path plus query (for example
 // "/page1" or "/slow?d=5"), browsers' own requests such as "/favicon.ico" included.
