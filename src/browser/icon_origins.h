@@ -1,29 +1,12 @@
 #pragma once
-// Reading a site's icon inside the page, from the browser's own HTTP cache, so the site is not asked again. Both
-// browser links run the same script (in their isolated world or sandbox) and read its answer the same way.
+// Which sites' icons the link asks the browser for: each site once a run, a site without one a few times.
 
-#include <QByteArray>
 #include <QHash>
-#include <QJsonValue>
 #include <QSet>
 #include <QString>
-#include <optional>
 
 // Icons larger than this are not read (the UI's cache refuses them too).
 inline constexpr qsizetype MaxPageIconBytes = qsizetype{256} * 1024;
-
-struct PageIconBytes {
-    QString origin; // the document's origin when the script ran
-    QString contentType;
-    QByteArray bytes;
-};
-
-// An expression whose promise gives [origin, contentType, base64 bytes], or null: no icon of the page's own origin
-// in the cache, an error answer, something that is no picture, or one too large. It waits for the page's load.
-QString PageIconScript();
-
-// The script's answer; nullopt for null or another shape.
-std::optional<PageIconBytes> ParsePageIconResult(const QJsonValue& value);
 
 // "http://host:port" for an http or https URL (the port always written), "" otherwise.
 QString PageOrigin(const QString& url);

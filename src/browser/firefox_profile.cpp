@@ -1,8 +1,4 @@
-#include "firefox_start.h"
-
-#include "bidi_transport.h"
-#include "browser_start.h"
-#include "detached_launch.h"
+#include "firefox_profile.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,30 +10,6 @@
 #include <csignal>
 #include <unistd.h>
 #endif
-
-namespace {
-
-// Restore the last tabs at every start; after a kill too (Firefox would otherwise offer a "restore?" page after
-// repeated crashes); and give restored tabs a browsing context at once, so the remote agent lists them (a lazy
-// tab is invisible to it until it is selected). Pages still load only when their tab is selected.
-const char* const kRestorePrefs[][2] = {
-    {"browser.startup.page", "3"},
-    {"browser.sessionstore.resume_from_crash", "true"},
-    {"browser.sessionstore.max_resumed_crashes", "-1"},
-    {"browser.sessionstore.restore_tabs_lazily", "false"},
-};
-
-qint64 launch(const QString& executable, const QString& profile) {
-    // Firefox leaves the file behind when it is killed; a stale port must not be tried.
-    QFile::remove(profile + QStringLiteral("/WebDriverBiDiServer.json"));
-    WriteFirefoxRestorePrefs(profile);
-    qint64 pid = 0;
-    const QStringList args = QStringList{QStringLiteral("--remote-debugging-port=0"), QStringLiteral("-profile"),
-                                         profile, QStringLiteral("--no-remote")} +
-                             ExtraBrowserFlags();
-    return LaunchDetached(executable, args, &pid) ? pid : 0;
-}
-} // namespace
 
 bool IsProcessRunning(qint64 pid) {
 #ifdef Q_OS_UNIX
@@ -115,25 +87,4 @@ bool WriteFirefoxUserPrefs(const QString& profile, const QList<std::pair<QByteAr
     for (const auto& pref : prefs)
         file.write("user_pref(\"" + pref.first + "\", " + pref.second + ");\n");
     return file.commit();
-}
-
-bool WriteFirefoxRestorePrefs(const QString& profile) {
-    QList<std::pair<QByteArray, QByteArray>> prefs;
-    for (const auto& pref : kRestorePrefs)
-        prefs.append(std::pair<QByteArray, QByteArray>(pref[0], pref[1]));
-    return WriteFirefoxUserPrefs(profile, prefs);
-}
-
-std::unique_ptr<BrowserTransport> StartFirefoxBidi(const QString& executable, QObject* parent) {
-    const QString profile = BrowserProfileDir(BrowserKind::Firefox);
-    if (profile.isEmpty())
-        return nullptr;
-    qint64 pid = FirefoxProfileOwner(profile);
-    if (pid == 0 && (pid = launch(executable, profile)) == 0)
-        return nullptr;
-    auto transport = std::make_unique<BidiTransport>(profile + QStringLiteral("/WebDriverBiDiServer.json"), parent);
-    transport->setBrowserPid(pid);
-    transport->setRecovery({[profile](qint64 owner) { return IsFirefoxOnProfile(owner, profile); },
-                            [executable, profile] { return launch(executable, profile); }});
-    return transport;
 }
