@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QLocalSocket>
+#include <QLoggingCategory>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -40,6 +41,8 @@ std::string piece(FuzzInput& in) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
+    // Every dropped frame says so on standard error; thousands of lines a second only slow the fuzzer down.
+    QLoggingCategory::setFilterRules(QStringLiteral("roamling.browser.warning=false"));
     return 0;
 }
 
