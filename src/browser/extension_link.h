@@ -24,7 +24,11 @@ public:
         int startupWaitMs = 1000; // a running browser's host reconnects within milliseconds
         BrowserLaunches::Times launches;
         QString failingMessage; // what startsFailing says
+        int loadingRecheckMs = 2000;
+        int iconRetryMs = 1500; // a page's icon is read once more this long after the browser had none
     };
+    // A tab on show still "loading" this long after it said so is asked about again, at most this often.
+    static constexpr int LoadingRechecks = 3;
 
     // server listens already (or could not: then every request starts the browser).
     ExtensionLink(std::unique_ptr<ExtensionServer> server, BrowserLauncher launcher, Options options,
@@ -43,7 +47,8 @@ public:
 
     // The connection on show; nullptr when none is connected.
     ExtensionConnection* shown() const;
-    int connections() const { return static_cast<int>(m_links.size()); }
+    // The browsers connected (a connection counts once its host has spoken).
+    int connections() const;
     const ExtensionServer& server() const { return *m_server; }
 
 private:
@@ -51,20 +56,27 @@ private:
         QPointer<ExtensionConnection> connection;
         quint64 focusOrder = 0;
         quint64 arrival = 0;
+        qint64 loadingTab = -1; // the tab whose "loading" is being checked again
+        int loadingChecks = 0;
+        bool checkArmed = false;
     };
     struct Request {
         bool background = false;
         QStringList urls;
     };
     void adopt(ExtensionConnection* connection);
+    void greeted(ExtensionConnection* connection);
     void forget(ExtensionConnection* connection);
     void onState(ExtensionConnection* connection);
+    void recheckLoading(ExtensionConnection* connection);
     void request(Request r);
     void sendTo(ExtensionConnection& connection, const Request& r);
     void answered(const Request& r, const CommandResult& result);
     void startFor(Request r);
     void startEnded();
     void readIcon(ExtensionConnection& connection);
+    void askIcon(ExtensionConnection& connection, const QString& pageUrl, const QString& origin, bool again);
+    void askIconAgain(const QPointer<ExtensionConnection>& asked, const QString& pageUrl, const QString& origin);
     void showPageIn(std::vector<QPointer<ExtensionConnection>> order, const QString& url,
                     std::function<void(bool)> done);
 

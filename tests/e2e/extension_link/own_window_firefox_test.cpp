@@ -8,6 +8,7 @@
 #include "browser/firefox_start.h"
 #include "browser/window_info.h"
 #include "browser_home.h"
+#include "browser_processes.h"
 #include "event_loop.h"
 #include "listening_ports.h"
 #include "test_http_server.h"
@@ -47,11 +48,10 @@ protected:
     }
     void TearDown() override {
         link.reset();
-        const QString profile = BrowserProfileDir(BrowserKind::Firefox);
-        if (const qint64 pid = FirefoxProfileOwner(profile); pid > 0 && IsFirefoxOnProfile(pid, profile)) {
+        // The browser with its helpers and host: all were started in this test's home.
+        for (qint64 pid : processesOfHome(home.path()))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
-            spinUntil([&] { return !IsProcessRunning(pid); }, 10000);
-        }
+        spinUntil([&] { return processesOfHome(home.path()).isEmpty(); }, 10000);
         bus.kill();
         bus.waitForFinished(3000);
     }
@@ -116,4 +116,16 @@ TEST_F(OwnWindowFirefox, aClickLoadsThePageTheMonitorReportsIt_aRefusedFilePageO
     link->openUrl(server.url("/page2"));
     ASSERT_TRUE(server.waitForRequest("/page2", 20000));
     EXPECT_TRUE(showsPage(server.url("/page2")));
+
+    // A page's icon, from Firefox's own copy of it.
+    std::vector<QString> icons;
+    QObject::connect(link.get(), &BrowserTransport::pageIcon,
+                     [&](const QString& pageUrl, const QString&, const QByteArray& bytes) {
+                         if (!bytes.isEmpty())
+                             icons.push_back(pageUrl);
+                     });
+    link->openUrl(server.url("/iconpage"));
+    ASSERT_TRUE(server.waitForRequest("/icon.png", 20000));
+    EXPECT_TRUE(spinUntil([&] { return !icons.empty(); }, 15000)) << "no icon read";
+    EXPECT_EQ(server.count("/icon.png"), 1) << "read from the browser, not from the site";
 }
