@@ -184,6 +184,13 @@ ExtensionInstallResult InstallBrowserExtension(const ExtensionFiles& files, cons
     return result;
 }
 
+void UndoBrowserExtensionInstall(const ExtensionInstallResult& result) {
+    for (const BrowserSetup& setup : result.browsers) {
+        for (const QString& file : setup.files)
+            QFile::remove(file);
+    }
+}
+
 ExtensionInstallResult RemoveBrowserExtension(const ExtensionFiles& files, const ExtensionInstallPlaces& places) {
     ExtensionInstallResult result;
     QStringList ids{QString::fromLatin1(ChromiumExtensionId)};

@@ -248,6 +248,7 @@ bool ConfZop::saveBrowserLink(QStringList& failed) {
     if (link == QLatin1String(BrowserLinkExtension)) {
         const ExtensionInstallResult result = m_installExtension();
         if (!result.ok()) {
+            UndoBrowserExtensionInstall(result);
             failed << what + QStringLiteral(" (the extension could not be set up: ") + ExtensionInstallFailure(result) +
                           QLatin1Char(')');
             return false;

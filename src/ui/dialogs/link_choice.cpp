@@ -8,8 +8,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -62,65 +62,76 @@ LinkChoice::LinkChoice(Installer installer, QWidget* parent)
     layout->addWidget(question);
     layout->addSpacing(6);
 
-    m_ownBrowser = new QRadioButton(QStringLiteral("The browser you already use"), this);
-    m_ownBrowser->setObjectName(QStringLiteral("OwnBrowserOpt"));
-    m_ownBrowser->setChecked(true);
-    layout->addWidget(m_ownBrowser);
-    layout->addWidget(explanation(
+    // Created first, so the answer most users want leads the tab order and answers Enter.
+    m_ownBrowser =
+        placedButton(QStringLiteral("OwnBrowserBtn"), QStringLiteral("The browser you already use"), {}, this);
+    m_ownBrowser->setDefault(true);
+    layout->addWidget(m_ownBrowser, 0, Qt::AlignLeft);
+    QLabel* ownBrowserText = explanation(
         QStringLiteral("OwnBrowserText"),
         QStringLiteral("Roamling adds its extension to your Chromium, Chrome, Brave, Edge or Firefox, for you only. "
                        "Restart the browser once if it is running. Chromium then warns on its extensions page that "
                        "the extension may be unsafe, as it \"can't verify where this extension comes from\": "
                        "choose Keep. Private windows stay hidden from Roamling unless you allow the extension in "
                        "them."),
-        this));
+        this);
+    layout->addWidget(ownBrowserText);
 
-    m_ownWindow = new QRadioButton(QStringLiteral("A separate Roamling window"), this);
-    m_ownWindow->setObjectName(QStringLiteral("OwnWindowOpt"));
-    layout->addWidget(m_ownWindow);
-    layout->addWidget(explanation(QStringLiteral("OwnWindowText"),
-                                  QStringLiteral("Roamling starts a browser window of its own, with its own profile. "
-                                                 "Logins you make in that window are kept."),
-                                  this));
-
+    m_ownWindow = placedButton(QStringLiteral("OwnWindowBtn"), QStringLiteral("A separate Roamling window"), {}, this);
+    layout->addWidget(m_ownWindow, 0, Qt::AlignLeft);
+    QLabel* ownWindowText = explanation(QStringLiteral("OwnWindowText"),
+                                        QStringLiteral("Roamling starts a browser window of its own, with its own "
+                                                       "profile. Logins you make in that window are kept."),
+                                        this);
+    layout->addWidget(ownWindowText);
     layout->addWidget(explanation(QStringLiteral("LaterText"),
                                   QStringLiteral("You can change this later in the configuration dialog."), this));
-    m_okBtn = placedButton(QStringLiteral("OKBtn"), QStringLiteral("OK"), QRect(0, 0, 88, 25), this);
-    m_okBtn->setDefault(true);
-    layout->addWidget(m_okBtn, 0, Qt::AlignHCenter);
 
-    // The explanations wrap at one width, so the dialog keeps one shape whatever the font.
+    // The explanations wrap at one width, so the dialog keeps one shape whatever the font; both answers are as
+    // wide as the wider one.
     for (QLabel* label : findChildren<QLabel*>()) {
         if (label->wordWrap())
             label->setFixedWidth(label->fontMetrics().averageCharWidth() * 62);
     }
-    connect(m_okBtn, &QPushButton::clicked, this, &LinkChoice::OKBtn_Click);
+    const int buttonWidth =
+        std::max(m_ownBrowser->sizeHint().width(), m_ownWindow->sizeHint().width()) + fontMetrics().height();
+    for (QPushButton* button : {m_ownBrowser, m_ownWindow})
+        button->setFixedSize(buttonWidth, button->sizeHint().height() + fontMetrics().height() / 2);
+
+    // Screen readers read each answer's explanation as its description.
+    m_ownBrowser->setAccessibleDescription(ownBrowserText->text());
+    m_ownWindow->setAccessibleDescription(ownWindowText->text());
+    connect(m_ownBrowser, &QPushButton::clicked, this, &LinkChoice::OwnBrowserBtn_Click);
+    connect(m_ownWindow, &QPushButton::clicked, this, &LinkChoice::OwnWindowBtn_Click);
     m_ownBrowser->setFocus();
 }
 
-void LinkChoice::OKBtn_Click() {
-    QString link = QString::fromLatin1(BrowserLinkWindow);
-    if (m_ownBrowser->isChecked()) {
-        const ExtensionInstallResult result = m_installer();
-        if (result.ok()) {
-            link = QString::fromLatin1(BrowserLinkExtension);
-            QString text = QStringLiteral("Roamling's extension is set up for %1. Restart the browser once if it is "
-                                          "running.")
-                               .arg(namesInProse(result.names()));
-            for (const BrowserSetup& setup : result.browsers) {
-                if (setup.extensionMissing)
-                    text += QStringLiteral("\r%1's part of it comes with the roamling package, which is not "
-                                           "installed here.")
-                                .arg(setup.browser);
-            }
-            MessageBox::inform(this, text);
-        } else {
-            MessageBox::inform(this, QStringLiteral("Roamling could not set up its extension: %1.\rIt uses a "
-                                                    "separate window instead; the configuration dialog can try "
-                                                    "again.")
-                                         .arg(ExtensionInstallFailure(result)));
-        }
+void LinkChoice::OwnBrowserBtn_Click() {
+    const ExtensionInstallResult result = m_installer();
+    if (!result.ok()) {
+        UndoBrowserExtensionInstall(result);
+        MessageBox::inform(this, QStringLiteral("Roamling could not set up its extension: %1.\rIt uses a separate "
+                                                "window instead; the configuration dialog can try again.")
+                                     .arg(ExtensionInstallFailure(result)));
+        answer(QString::fromLatin1(BrowserLinkWindow));
+        return;
     }
+    QString text = QStringLiteral("Roamling's extension is set up for %1. Restart the browser once if it is running.")
+                       .arg(namesInProse(result.names()));
+    for (const BrowserSetup& setup : result.browsers) {
+        if (setup.extensionMissing)
+            text += QStringLiteral("\r%1's part of it comes with the roamling package, which is not installed here.")
+                        .arg(setup.browser);
+    }
+    MessageBox::inform(this, text);
+    answer(QString::fromLatin1(BrowserLinkExtension));
+}
+
+void LinkChoice::OwnWindowBtn_Click() {
+    answer(QString::fromLatin1(BrowserLinkWindow));
+}
+
+void LinkChoice::answer(const QString& link) {
     // The link applies to this run even when it cannot be stored; the next start then keeps the separate window.
     m_choice = link;
     if (!WriteSetting(Key::BrowserLink, link.toStdString()))

@@ -1,8 +1,8 @@
 #pragma once
 // The first start's one question: drive the browser the user already uses, through Roamling's extension (set up for
 // this user by the code `roamling --browser-extension install` runs), or a separate window on a profile of its own.
-// "OK" sets the choice up, stores it in "BrowserLink" and says what happened; a failed setup falls back to the
-// separate window.
+// Each answer is a button: it sets its choice up, stores it in "BrowserLink" and says what happened; a failed setup
+// falls back to the separate window.
 
 #include "browser/extension_install.h"
 
@@ -11,7 +11,6 @@
 
 class QCloseEvent;
 class QPushButton;
-class QRadioButton;
 
 // The stored values of "BrowserLink". Anything else (none, the retired "port") is the separate window.
 inline constexpr const char* BrowserLinkExtension = "extension";
@@ -28,9 +27,10 @@ public:
     using Installer = std::function<ExtensionInstallResult()>;
     explicit LinkChoice(Installer installer = InstallExtensionForThisUser, QWidget* parent = nullptr);
 
-    // "OK": sets the chosen link up, stores it and ends exec() with Accepted.
-    void OKBtn_Click();
-    // The link in force after OK ("extension" or "window"); empty while none was chosen.
+    // The two answers: each sets its link up, stores it and ends exec() with Accepted.
+    void OwnBrowserBtn_Click();
+    void OwnWindowBtn_Click();
+    // The link in force after an answer ("extension" or "window"); empty while none was given.
     QString choice() const { return m_choice; }
 
     // Escape does nothing: the question wants an answer.
@@ -40,9 +40,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Stores link and ends the question.
+    void answer(const QString& link);
+
     Installer m_installer;
     QString m_choice;
-    QRadioButton* m_ownBrowser = nullptr;
-    QRadioButton* m_ownWindow = nullptr;
-    QPushButton* m_okBtn = nullptr;
+    QPushButton* m_ownBrowser = nullptr;
+    QPushButton* m_ownWindow = nullptr;
 };

@@ -7,7 +7,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QRadioButton>
 #include <QTemporaryDir>
 #include <filesystem>
 
@@ -54,11 +53,10 @@ public:
 class LinkChoiceTest : public ::testing::Test {
 protected:
     void SetUp() override { dir.write("[ZOP]\nMyName=Zop\n"); }
-    void choose(LinkChoice::Installer installer, const char* option) {
+    void choose(LinkChoice::Installer installer, const char* button) {
         dlg = std::make_unique<LinkChoice>(std::move(installer));
         dlg->show();
-        QTest::mouseClick(dlg->findChild<QRadioButton*>(QLatin1String(option)), Qt::LeftButton);
-        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
     }
     std::string stored() const { return ReadIniString(SettingsFile, "ZOP", "BrowserLink"); }
 
@@ -71,15 +69,14 @@ protected:
 TEST_F(LinkChoiceTest, offersBothWaysAndSaysWhatTheOwnBrowserInvolves) {
     LinkChoice choice(browsers.installer());
     EXPECT_EQ(choice.objectName(), "LinkChoice");
-    auto* own = choice.findChild<QRadioButton*>(QStringLiteral("OwnBrowserOpt"));
+    auto* own = choice.findChild<QPushButton*>(QStringLiteral("OwnBrowserBtn"));
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->text(), "The browser you already use");
-    EXPECT_TRUE(own->isChecked());
-    EXPECT_EQ(choice.findChild<QRadioButton*>(QStringLiteral("OwnWindowOpt"))->text(), "A separate Roamling window");
+    EXPECT_TRUE(own->isDefault());
+    EXPECT_EQ(choice.findChild<QPushButton*>(QStringLiteral("OwnWindowBtn"))->text(), "A separate Roamling window");
     const QString text = choice.findChild<QLabel*>(QStringLiteral("OwnBrowserText"))->text();
     for (const char* says : {"can't verify", "Restart the browser once", "Private windows stay hidden"})
         EXPECT_TRUE(text.contains(QLatin1String(says))) << says;
-    EXPECT_TRUE(choice.findChild<QPushButton*>(QStringLiteral("OKBtn"))->isDefault());
 
     // Escape is no answer; the title bar's close is none either, and stores nothing.
     choice.show();
@@ -93,7 +90,7 @@ TEST_F(LinkChoiceTest, offersBothWaysAndSaysWhatTheOwnBrowserInvolves) {
 }
 
 TEST_F(LinkChoiceTest, ownBrowser_setsTheExtensionUpAndStoresIt) {
-    choose(browsers.installer(), "OwnBrowserOpt");
+    choose(browsers.installer(), "OwnBrowserBtn");
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     EXPECT_EQ(dlg->choice(), "extension");
@@ -106,15 +103,26 @@ TEST_F(LinkChoiceTest, ownBrowser_setsTheExtensionUpAndStoresIt) {
 }
 
 TEST_F(LinkChoiceTest, failedSetup_saysWhyAndFallsBackToTheSeparateWindow) {
-    choose(browsers.failing(), "OwnBrowserOpt");
+    choose(browsers.failing(), "OwnBrowserBtn");
     EXPECT_EQ(dlg->choice(), "window");
     EXPECT_EQ(stored(), "window");
     EXPECT_EQ(boxes.informed, QStringList{"Roamling could not set up its extension: no browser found.\rIt uses a "
                                           "separate window instead; the configuration dialog can try again."});
+
+    // Set up for one browser but not the other: the fallback leaves neither half set up.
+    boxes.informed.clear();
+    ASSERT_TRUE(WriteTestFile(browsers.root.filePath("home/.mozilla/native-messaging-hosts"), "in the way"));
+    choose(browsers.installer(), "OwnBrowserBtn");
+    EXPECT_EQ(stored(), "window");
+    EXPECT_FALSE(browsers.wrote(ChromiumEntry));
+    ASSERT_EQ(boxes.informed.size(), 1);
+    EXPECT_TRUE(boxes.informed[0].startsWith("Roamling could not set up its extension: Firefox: cannot write " +
+                                             browsers.root.filePath("home/.mozilla/native-messaging-hosts/")))
+        << boxes.informed[0].toStdString();
 }
 
 TEST_F(LinkChoiceTest, separateWindow_installsNothing) {
-    choose(browsers.installer(), "OwnWindowOpt");
+    choose(browsers.installer(), "OwnWindowBtn");
     EXPECT_EQ(dlg->choice(), "window");
     EXPECT_EQ(stored(), "window");
     EXPECT_EQ(browsers.runs, 0);
@@ -124,7 +132,7 @@ TEST_F(LinkChoiceTest, separateWindow_installsNothing) {
 
 TEST_F(LinkChoiceTest, choiceThatCannotBeStored_isSaidAndStillApplies) {
     std::filesystem::permissions(dir.file(), std::filesystem::perms::owner_read);
-    choose(browsers.installer(), "OwnBrowserOpt");
+    choose(browsers.installer(), "OwnBrowserBtn");
     EXPECT_EQ(dlg->choice(), "extension");
     ASSERT_EQ(boxes.informed.size(), 2);
     EXPECT_EQ(boxes.informed[1], "Sorry, these settings could not be stored:\rWhich browser");

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
@@ -40,12 +39,11 @@ protected:
         });
         return form->Form_Load();
     }
-    // Answers the first start's browser question with option (its objectName) when it comes.
-    void answerLinkChoice(const char* option) {
-        closeNextModal([this, option](QWidget* modal) {
+    // Answers the first start's browser question with button (its objectName) when it comes.
+    void answerLinkChoice(const char* button) {
+        closeNextModal([this, button](QWidget* modal) {
             linkChoiceShown = modal->objectName() == "LinkChoice";
-            QTest::mouseClick(modal->findChild<QRadioButton*>(QLatin1String(option)), Qt::LeftButton);
-            QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+            QTest::mouseClick(modal->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
         });
     }
     int detections = 0;
@@ -54,7 +52,7 @@ protected:
 };
 
 TEST_F(FirstStartTest, noSettingsFile_installsTheStarterWithTheBrowserFoundAndStartsNormally) {
-    answerLinkChoice("OwnWindowOpt");
+    answerLinkChoice("OwnWindowBtn");
     ASSERT_TRUE(startWithDetector("/usr/bin"));
     EXPECT_TRUE(linkChoiceShown);
     ASSERT_TRUE(dir.exists());
@@ -86,7 +84,7 @@ TEST_F(FirstStartTest, noBrowserFound_leavesNetscapeOutAndAsksForIt) {
     QString first;
     closeNextModal([&](QWidget* modal) {
         first = modal->objectName();
-        answerLinkChoice("OwnWindowOpt");
+        answerLinkChoice("OwnWindowBtn");
     });
     ASSERT_TRUE(startWithDetector(QString()));
     EXPECT_EQ(first, "ConfZop");
@@ -99,7 +97,7 @@ TEST_F(FirstStartTest, noBrowserFound_leavesNetscapeOutAndAsksForIt) {
 
 // The browser the user already uses: set up with the install code, stored, and the link the browser starts with.
 TEST_F(FirstStartTest, ownBrowserChosen_setsTheExtensionUpAndStartsWithIt) {
-    answerLinkChoice("OwnBrowserOpt");
+    answerLinkChoice("OwnBrowserBtn");
     ASSERT_TRUE(startWithDetector("/usr/bin"));
     EXPECT_EQ(installs, 1);
     EXPECT_EQ(zop("BrowserLink"), "extension");
