@@ -34,7 +34,7 @@ foreach(field Depends Recommends)
 endforeach()
 message("Depends: ${Depends}\nRecommends: ${Recommends}")
 # dpkg-shlibdeps found the Qt libraries (libqt6gui6 holds the X11 platform plugin too).
-foreach(library libqt6widgets6 libqt6gui6 libqt6websockets6)
+foreach(library libqt6widgets6 libqt6gui6 libqt6network6)
     if(NOT Depends MATCHES "(^|, )${library} ")
         list(APPEND faults "Depends lacks ${library}")
     endif()

@@ -1,22 +1,25 @@
-// Click to request on the agent window itself: FavBtn clicked on a ZopForm started the way the program starts it,
-// until the local server receives the favourite page, against the browser's own floor, a bare Page.navigate of the
-// tab on show on the same connection, in alternating rounds: with 10 tabs, then after the browser went and came
-// back with its 10 tabs restored. A second launch of the browser with the URL is shown for comparison.
+// Click to request on the agent window itself: FavBtn clicked on a ZopForm on the extension link (the separate
+// window: Chromium on the agent's own profile with the extension loaded, headful), until the local server receives
+// the favourite page, against the browser's own floor, a bare Page.navigate of the tab on show over the debugging
+// pipe of the same browser, in alternating rounds with 10 tabs. A second launch of the browser with the URL is shown
+// for comparison; then the browser is ended and the next click starts it again with its tabs restored.
 #include "bench_row.h"
-#include "browser_bench.h"
+#include "browser_processes.h"
+#include "own_window_bench.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "test_http_server.h"
 #include "ui/main/zop_form.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <vector>
-
-#include <csignal>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -29,13 +32,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "bench_agent: needs a display for the second launch (run under `xvfb-run -a`)\n");
+        std::fprintf(stderr, "bench_agent: needs a display (run under `xvfb-run -a`)\n");
+        return 1;
+    }
+    const ExtensionFiles files = benchExtensionFiles();
+    if (!files.complete()) {
+        std::fprintf(stderr, "bench_agent: build roamling and roamling-browser-host first\n");
         return 1;
     }
 
     QTemporaryDir home;
     QTemporaryDir windir;
     useBrowserHome(home.path(), true);
+    useRuntimeDir(home.filePath(QStringLiteral("runtime")));
     qputenv("ROAMLING_WINDIR", windir.path().toUtf8());
     TestHttpServer server;
     int page = 0;
@@ -46,19 +55,27 @@ int main(int argc, char** argv) {
     };
     // The monitor stays off, so only the click is measured.
     std::ofstream(windir.filePath(QStringLiteral("roamling.ini")).toStdString(), std::ios::binary)
-        << "[ZOP]\r\nMyName=Bench\r\nGrabTime=0\r\nNetscape=" << dir.toStdString() << "\r\n";
+        << "[ZOP]\r\nMyName=Bench\r\nGrabTime=0\r\nBrowserLink=window\r\nNetscape=" << dir.toStdString() << "\r\n";
     setFavorite();
 
-    ZopForm form(StartProtocolBrowser);
+    // The browser runs before the agent, with the floor's pipe; the agent then finds it through its host.
+    auto pipe = startPipedChromium(browser, files);
+    if (!pipe || !waitForHost(LinkMode::OwnWindow, 40000)) {
+        std::fprintf(stderr, "bench_agent: the extension's host never connected\n");
+        return 1;
+    }
+    ZopForm form([&](const QString&, const QString&, QObject* parent) {
+        return StartExtensionLink(browser, LinkMode::OwnWindow, files, parent);
+    });
     if (!form.Form_Load()) {
         std::fprintf(stderr, "bench_agent: the agent did not start\n");
         return 1;
     }
     form.show();
-    auto link = [&] { return qobject_cast<ChromiumLink*>(RelaunchingTransport::currentOf(form.transport())); };
+    auto* link = qobject_cast<ExtensionLink*>(form.transport());
     auto* favBtn = form.findChild<QToolButton*>(QStringLiteral("FavBtn"));
-    if (!link() || !favBtn) {
-        std::fprintf(stderr, "bench_agent: no browser link or no FavBtn\n");
+    if (!link || !favBtn || !spinUntil([&] { return !pictureUrl(*link).isEmpty(); }, 10000)) {
+        std::fprintf(stderr, "bench_agent: no extension link, no picture or no FavBtn\n");
         return 1;
     }
 
@@ -72,36 +89,6 @@ int main(int argc, char** argv) {
         settleBrowser();
         return openThroughRelaunch(browser.path, server.url(path), [&] { return server.count(path) > 0; });
     };
-    // Ours and the floor alternate in the same rounds; the relaunch is there for comparison only.
-    struct Medians {
-        double ours = -1, floor = -1, relaunch = -1;
-    };
-    auto measure = [&](bool withRelaunch) -> Medians {
-        BareNavigator bare(*link());
-        std::vector<double> clicks, bares, relaunches;
-        auto bareOnce = [&] {
-            settleBrowser();
-            const QString path = QStringLiteral("/page%1").arg(++page);
-            if (const double ms = bare.open(server.url(path), [&] { return server.count(path) > 0; }); ms >= 0)
-                bares.push_back(ms);
-        };
-        // Which goes first changes every round, so neither side always meets the browser just after the other.
-        for (int i = 0; i < rounds; ++i) {
-            if (i % 2)
-                bareOnce();
-            if (const double ms = click(); ms >= 0)
-                clicks.push_back(ms);
-            if (i % 2 == 0)
-                bareOnce();
-            if (withRelaunch) {
-                if (const double ms = relaunch(); ms >= 0)
-                    relaunches.push_back(ms);
-            }
-        }
-        return {clicks.empty() ? -1 : median(clicks), bares.empty() ? -1 : median(bares),
-                relaunches.empty() ? -1 : median(relaunches)};
-    };
-
     // Warm-up: the first tab, then nine more behind it.
     if (click() < 0) {
         std::fprintf(stderr, "bench_agent: the browser does not load pages\n");
@@ -113,42 +100,109 @@ int main(int argc, char** argv) {
     form.transport()->openInBackground(more);
     spinUntil([&] { return server.count(QStringLiteral("/page%1").arg(page)) > 0; }, 10000);
     spinUntil([] { return false; }, 1000);
-    // The relaunch rounds add a tab each: they run last, after the 10-tab rows.
-    const Medians live = measure(false);
 
-    // The browser goes (as when the user quits it) once its session is written; the next click brings it back
-    // with the 10 tabs restored and only the one on show loaded.
-    spinUntil([] { return false; }, 4000);
-    const qint64 pid = link()->channel().processId();
-    ::kill(pid_t(pid), SIGTERM);
-    spinUntil([&] { return !form.transport()->isAlive(); }, 10000);
-    const double comeBack = click();
-    spinUntil([] { return false; }, 1000);
-    const int tabsBack = link() ? int(link()->tabs().size()) : 0;
-    const Medians restored = comeBack >= 0 && link() ? measure(false) : Medians{};
-    relaunch(); // its own start, not counted
-    const Medians relaunches = measure(true);
-
-    std::printf("click to request (n=%d, alternating, medians)\n", rounds);
-    std::printf("  10 tabs: FavBtn %8.2f ms, bare Page.navigate of the tab on show %8.2f ms\n", live.ours, live.floor);
-    std::printf("  after a restart, 10 restored tabs: FavBtn %8.2f ms, bare %8.2f ms (first click, which started the "
-                "browser: %.0f ms, %d tabs back)\n",
-                restored.ours, restored.floor, comeBack, tabsBack);
-    std::printf("  second launch %8.2f ms against FavBtn %8.2f ms\n", relaunches.relaunch, relaunches.ours);
-    auto ratioRow = [](const std::string& name, const Medians& m, double target) {
-        if (m.ours < 0 || m.floor <= 0) {
-            printRow(name, "no request", "-", "-", fmt("<= %.2fx", target), "no");
-            return;
-        }
-        const double r = m.ours / m.floor;
-        printRow(name, fmt("%.2f ms", m.ours), fmt("%.2f ms (bare Page.navigate)", m.floor), fmt("%.2fx", r),
-                 fmt("<= %.2fx", target), r <= target);
+    // The floor's session is on the tab the picture says is on show: the one both sides navigate.
+    const QString session = cdpAttach(*pipe, pictureUrl(*link));
+    if (session.isEmpty()) {
+        std::fprintf(stderr, "bench_agent: the tab on show is not among the browser's targets\n");
+        return 1;
+    }
+    auto bare = [&]() -> double {
+        settleBrowser();
+        const QString path = QStringLiteral("/page%1").arg(++page);
+        return msUntil(
+            [&] {
+                pipe->send(QStringLiteral("Page.navigate"), {{"url", server.url(path)}}, session,
+                           [](const devtools::CdpReply&) {});
+            },
+            [&] { return server.count(path) > 0; }, 10000);
     };
-    ratioRow("click to request, Chromium, 10 tabs", live, 1.10);
-    ratioRow("click to request, Chromium, 10 restored tabs", restored, 1.15);
-    if (relaunches.ours > 0 && relaunches.relaunch > 0)
-        printRow("  click to request against a second launch", fmt("%.2f ms", relaunches.ours),
-                 fmt("%.2f ms", relaunches.relaunch), fmt("%.1fx faster", relaunches.relaunch / relaunches.ours), "-",
-                 "-");
-    return 0;
+    // The link alone, without the window's click handler: the agent's own share is the difference.
+    auto direct = [&]() -> double {
+        settleBrowser();
+        const QString path = QStringLiteral("/page%1").arg(++page);
+        return msUntil([&] { link->openUrl(server.url(path)); }, [&] { return server.count(path) > 0; }, 10000);
+    };
+    std::vector<double> clicks, bares, directs, relaunches, relaunchClicks;
+    // Which goes first changes every round, so neither side always meets the browser just after the other.
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2)
+            bares.push_back(bare());
+        clicks.push_back(click());
+        if (i % 2 == 0)
+            bares.push_back(bare());
+        directs.push_back(direct());
+    }
+    // Where the extension's share goes: the same navigation made inside its service worker over the pipe, once as
+    // tabs.update alone and once behind the tabs.get the extension makes first (it refuses a private tab).
+    std::vector<double> workerUpdates, workerGetUpdates;
+    const QString worker = cdpExtensionWorker(*pipe);
+    const qint64 tabId = link->shown() && link->shown()->tab() ? link->shown()->tab()->id : -1;
+    auto inWorker = [&](const char* script) -> double {
+        settleBrowser();
+        const QString path = QStringLiteral("/page%1").arg(++page);
+        const QString expression = QString::fromLatin1(script).arg(tabId).arg(
+            QString::fromLatin1(QJsonDocument(QJsonArray{server.url(path)}).toJson(QJsonDocument::Compact)));
+        return msUntil(
+            [&] {
+                pipe->send(QStringLiteral("Runtime.evaluate"), {{"expression", expression}}, worker,
+                           [](const devtools::CdpReply&) {});
+            },
+            [&] { return server.count(path) > 0; }, 10000);
+    };
+    for (int i = 0; i < rounds && !worker.isEmpty() && tabId >= 0; ++i) {
+        workerUpdates.push_back(inWorker("chrome.tabs.update(%1, {url: %2[0]}); 0"));
+        workerGetUpdates.push_back(
+            inWorker("chrome.tabs.get(%1).then((t) => chrome.tabs.update(t.id, {url: %2[0]})); 0"));
+    }
+
+    // The relaunch rounds add a tab each: they run after the 10-tab rounds.
+    relaunch(); // its own start, not counted
+    for (int i = 0; i < rounds; ++i) {
+        relaunches.push_back(relaunch());
+        relaunchClicks.push_back(click());
+    }
+
+    // The browser goes (as when the user quits it) once its session is written; the next click starts it again,
+    // its 10 tabs restored. That browser has no pipe: the click is shown alone.
+    spinUntil([] { return false; }, 4000);
+    ::kill(pid_t(pipe->processId()), SIGTERM);
+    spinUntil([&] { return link->connections() == 0 && !pipe->isOpen(); }, 10000);
+    pipe.reset();
+    const double comeBack = click();
+    spinUntil([&] { return link->connections() == 1; }, 10000);
+    const double afterComeBack = link->connections() == 1 ? click() : -1;
+
+    const bool failed = std::count(clicks.begin(), clicks.end(), -1.0) || std::count(bares.begin(), bares.end(), -1.0);
+    const double ours = median(clicks), floor = median(bares);
+    std::printf("click to request (n=%d, alternating, medians)\n", rounds);
+    std::printf("  10 tabs: FavBtn %8.2f ms, bare Page.navigate of the tab on show %8.2f ms\n", ours, floor);
+    std::printf("  second launch %8.2f ms against FavBtn %8.2f ms\n", median(relaunches), median(relaunchClicks));
+    std::printf("  after the browser went: the click that starts it %.0f ms, the next click %.2f ms\n", comeBack,
+                afterComeBack);
+    if (failed || floor <= 0) {
+        printRow("click to request, Chromium, extension link, 10 tabs", "no request", "-", "-", "<= 1.30x", "no");
+    } else {
+        const double r = ours / floor;
+        printRow("click to request, Chromium, extension link, 10 tabs", fmt("%.2f ms", ours),
+                 fmt("%.2f ms (bare Page.navigate)", floor), fmt("%.2fx", r), "<= 1.30x", r <= 1.30);
+    }
+    if (median(relaunches) > 0 && median(relaunchClicks) > 0)
+        printRow("  click to request against a second launch", fmt("%.2f ms", median(relaunchClicks)),
+                 fmt("%.2f ms", median(relaunches)), fmt("%.1fx faster", median(relaunches) / median(relaunchClicks)),
+                 "-", "-");
+    printRow("  the link alone: ExtensionLink::openUrl", fmt("%.2f ms", median(directs)), "-", "-", "-", "-");
+    if (!workerUpdates.empty() && !std::count(workerUpdates.begin(), workerUpdates.end(), -1.0)) {
+        printRow("  the extension's own navigation: tabs.update in its worker, over the pipe",
+                 fmt("%.2f ms", median(workerUpdates)), fmt("%.2f ms (behind its tabs.get)", median(workerGetUpdates)),
+                 "-", "-", "-");
+    }
+    printRow("  click with the browser gone (starts it, 10 tabs restored)", fmt("%.0f ms", comeBack), "-", "-", "-",
+             "-");
+    form.close();
+    const QString profile = BrowserProfileDir(BrowserKind::Chromium);
+    for (const qint64 pid : browsersOn(profile))
+        ::kill(pid_t(pid), SIGTERM);
+    spinUntil([&] { return browsersOn(profile).isEmpty(); }, 10000); // before its profile's folder goes
+    return failed ? 1 : 0;
 }

@@ -1,12 +1,9 @@
 #pragma once
 // What the benchmarks that drive a real browser share: a fresh profile home, a request on a link, and for
-// Chromium the second-launch hand-off that a browser link is measured against and the browser's own floor, a bare
-// Page.navigate on an attached tab.
+// Chromium the second-launch hand-off that a browser link is measured against.
 
 #include "browser/browser_start.h"
-#include "browser/chromium_link.h"
 #include "browser/link_endpoint.h"
-#include "browser/relaunching_transport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -80,42 +77,3 @@ inline double openThroughRelaunch(const QString& browserPath, const QString& url
     spinUntil([&] { return second.state() == QProcess::NotRunning; }, 5000);
     return ms;
 }
-
-// Page.navigate straight on the session of the tab on show: no client of the debugging protocol can be faster.
-class BareNavigator {
-public:
-    explicit BareNavigator(ChromiumLink& cdp) : m_cdp(cdp) {}
-
-    double open(const QString& url, const std::function<bool()>& arrived) {
-        if (m_session.isEmpty() && !attach())
-            return -1;
-        return msUntil(
-            [&] {
-                m_cdp.protocolForBenchmarks().send(QStringLiteral("Page.navigate"), QJsonObject{{"url", url}},
-                                                   m_session, 10000, [](const CdpReply&) {});
-            },
-            arrived, 10000);
-    }
-
-private:
-    // A session of our own on the tab the link knows is on show (the first tab when it knows none).
-    bool attach() {
-        QString target = m_cdp.tabOnShow().value_or(QString());
-        if (target.isEmpty() && !m_cdp.tabs().isEmpty())
-            target = m_cdp.tabs().front().targetId;
-        if (target.isEmpty())
-            return false;
-        bool answered = false;
-        m_cdp.protocolForBenchmarks().send(QStringLiteral("Target.attachToTarget"),
-                                           QJsonObject{{"targetId", target}, {"flatten", true}}, {}, 2000,
-                                           [&](const CdpReply& attached) {
-                                               m_session = attached.result.value(QLatin1String("sessionId")).toString();
-                                               answered = true;
-                                           });
-        spinUntil([&] { return answered; }, 5000);
-        return !m_session.isEmpty();
-    }
-
-    ChromiumLink& m_cdp;
-    QString m_session;
-};

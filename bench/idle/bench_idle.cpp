@@ -1,9 +1,11 @@
-// Idle CPU of the agent: the real `roamling` with GrabTime 1 polling a real headless Chromium, against a second
-// agent with the monitor off, both over the same 60 s (10 s with BENCH_QUICK=1). Counts the agent process only
-// (utime + stime from /proc/<pid>/stat) as a share of one core; the browsers' own CPU is shown beside it.
+// Idle CPU of the agent: the real `roamling` with GrabTime 1 asking its picture of a real headless Chromium (the
+// separate window on the extension link), against a second agent with the monitor off, both over the same 60 s (10 s
+// with BENCH_QUICK=1). Counts the agent process only (utime + stime from /proc/<pid>/stat) as a share of one core; the
+// browsers' own CPU is shown beside it.
 #include "bench_row.h"
 #include "full_settings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -33,6 +35,7 @@ const char* kBrowserFlags = "--headless --disable-gpu --no-first-run --disable-b
                             "--disable-component-update --disable-sync";
 
 struct ProcStat {
+    pid_t ppid = 0;
     pid_t pgrp = 0;
     long long ticks = 0; // utime + stime
 };
@@ -50,7 +53,7 @@ std::optional<ProcStat> readStat(pid_t pid) {
         f.push_back(field);
     if (f.size() < 13) // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
         return std::nullopt;
-    return ProcStat{pid_t(std::stol(f[2])), std::stoll(f[11]) + std::stoll(f[12])};
+    return ProcStat{pid_t(std::stol(f[1])), pid_t(std::stol(f[2])), std::stoll(f[11]) + std::stoll(f[12])};
 }
 
 // One agent in a process group of its own, with its own Windows directory and browser profile.
@@ -60,6 +63,9 @@ public:
         m_dir = fs::temp_directory_path() / ("roamling-bench-idle-" + name + "-" + std::to_string(getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "home");
+        // Each agent's own socket: side by side on one runtime folder, the second would find the first's taken.
+        fs::create_directories(m_dir / "runtime");
+        fs::permissions(m_dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         std::ofstream(m_dir / "roamling.ini", std::ios::binary) << fullSettings(kBrowserDir, grabTime);
     }
     ~Agent() {
@@ -70,10 +76,13 @@ public:
 
     bool start(const std::string& binary) {
         const std::string home = (m_dir / "home").string();
-        std::vector<std::string> env = {
-            "ROAMLING_WINDIR=" + m_dir.string(),   "HOME=" + home,
-            "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache",
-            "XDG_DATA_HOME=" + home + "/data",     std::string("ROAMLING_BROWSER_FLAGS=") + kBrowserFlags};
+        std::vector<std::string> env = {"ROAMLING_WINDIR=" + m_dir.string(),
+                                        "HOME=" + home,
+                                        "XDG_CONFIG_HOME=" + home + "/config",
+                                        "XDG_CACHE_HOME=" + home + "/cache",
+                                        "XDG_DATA_HOME=" + home + "/data",
+                                        "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
+                                        std::string("ROAMLING_BROWSER_FLAGS=") + kBrowserFlags};
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             const std::string key = entry.substr(0, entry.find('='));
@@ -115,6 +124,9 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         kill(-m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
+        // The browser outlives the agent that started it.
+        for (const pid_t pid : browserPids())
+            kill(pid, SIGKILL);
         m_pid = -1;
     }
 
@@ -142,21 +154,45 @@ public:
         }
         return -1;
     }
-    // The browser: every other process of the agent's group.
-    long long browserTicks(int* processes = nullptr) const {
-        long long ticks = 0;
-        int count = 0;
+    // The browser, its helpers and its extension's host: every other process that carries this agent's Windows
+    // directory in its environment (the agent starts its browser detached, outside its own process group), and
+    // their descendants (Chromium's zygote starts its helpers with an environment of its own).
+    std::vector<pid_t> browserPids() const {
+        const std::string mark = "ROAMLING_WINDIR=" + m_dir.string();
+        std::vector<std::pair<pid_t, pid_t>> all; // pid, ppid
+        std::vector<pid_t> pids;
         for (const auto& entry : fs::directory_iterator("/proc")) {
             const std::string name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == m_pid)
                 continue;
-            if (const auto stat = readStat(pid_t(std::stol(name))); stat && stat->pgrp == m_pid) {
-                ticks += stat->ticks;
-                ++count;
+            const pid_t pid = pid_t(std::stol(name));
+            if (const auto stat = readStat(pid))
+                all.emplace_back(pid, stat->ppid);
+            std::ifstream in(entry.path() / "environ");
+            for (std::string var; std::getline(in, var, '\0');) {
+                if (var == mark) {
+                    pids.push_back(pid);
+                    break;
+                }
             }
         }
+        for (size_t i = 0; i < pids.size(); ++i) {
+            for (const auto& [pid, ppid] : all) {
+                if (ppid == pids[i] && std::find(pids.begin(), pids.end(), pid) == pids.end())
+                    pids.push_back(pid);
+            }
+        }
+        return pids;
+    }
+    long long browserTicks(int* processes = nullptr) const {
+        long long ticks = 0;
+        const std::vector<pid_t> pids = browserPids();
+        for (const pid_t pid : pids) {
+            if (const auto stat = readStat(pid))
+                ticks += stat->ticks;
+        }
         if (processes)
-            *processes = count;
+            *processes = int(pids.size());
         return ticks;
     }
 
@@ -181,7 +217,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Start-up is not idle: let both agents and their browsers come to rest first.
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(8));
     int browsersOn = 0, browsersOff = 0;
     on.browserTicks(&browsersOn);
     off.browserTicks(&browsersOff);
@@ -222,8 +258,8 @@ int main(int argc, char** argv) {
     printRow(fmt("idle CPU, monitor on, %d s (agent only)", seconds),
              fmt("%.2f %% (run %.3f %%)", pOn, nsPercent(onNs)), fmt("%.2f %% (run %.3f %%)", pOff, nsPercent(offNs)),
              offNs > 0 ? fmt("%.1fx", double(onNs) / double(offNs)) : std::string("-"), "< 1 % of a core", pOn < 1);
-    printRow("  idle CPU of the browser it polls", fmt("%.2f %%", percent(onBrowser)),
-             fmt("%.2f %% (not polled)", percent(offBrowser)),
+    printRow("  idle CPU of its browser (not polled either way)", fmt("%.2f %%", percent(onBrowser)),
+             fmt("%.2f %% (monitor off)", percent(offBrowser)),
              offBrowser > 0 ? fmt("%.1fx", double(onBrowser) / double(offBrowser)) : std::string("-"), "-", "-");
     return 0;
 }

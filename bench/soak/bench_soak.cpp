@@ -1,10 +1,9 @@
-// A long run of the real agent window on a real Chromium: the monitor ticking every second (GrabTime 1), a click
-// now and then, and tabs opened and closed all along. The agent's RSS, open files and threads at the end are set
-// against a point shortly after the start. Runs only with BENCH_SOAK=1 (BENCH_SOAK_MINUTES, default 20).
+// A long run of the real agent window on the extension link (Chromium in the separate window): the monitor ticking
+// every second (GrabTime 1), a click now and then, and tabs opened and closed all along. The agent's RSS, open files
+// and threads at the end are set against a point shortly after the start. Runs only with BENCH_SOAK=1
+// (BENCH_SOAK_MINUTES, default 20).
 #include "bench_row.h"
-#include "browser/chromium_link.h"
-#include "browser/relaunching_transport.h"
-#include "browser_bench.h"
+#include "own_window_bench.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "test_http_server.h"
@@ -14,7 +13,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -59,6 +57,14 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     QTemporaryDir windir;
     useBrowserHome(home.path(), !qEnvironmentVariableIsEmpty("DISPLAY"));
+    useRuntimeDir(home.filePath(QStringLiteral("runtime")));
+    const BrowserExecutable browser = FindBrowser(dir);
+    const ExtensionFiles files = benchExtensionFiles();
+    if (browser.kind != BrowserKind::Chromium || !files.complete()) {
+        std::fprintf(stderr, "bench_soak: no Chromium in %s, or the extension and its host are not built\n",
+                     qPrintable(dir));
+        return 1;
+    }
     qputenv("ROAMLING_WINDIR", windir.path().toUtf8());
     TestHttpServer server;
     int page = 0;
@@ -67,35 +73,43 @@ int main(int argc, char** argv) {
         WriteIni(SettingsFile, "ZOP", "Favorite", "Fav," + server.url(path).toStdString());
     };
     std::ofstream(windir.filePath(QStringLiteral("roamling.ini")).toStdString(), std::ios::binary)
-        << "[ZOP]\r\nMyName=Soak\r\nGrabTime=1\r\nNetscape=" << dir.toStdString() << "\r\n";
+        << "[ZOP]\r\nMyName=Soak\r\nGrabTime=1\r\nBrowserLink=window\r\nNetscape=" << dir.toStdString() << "\r\n";
     setFavorite();
-    ZopForm form(StartProtocolBrowser);
+    // The pipe closes tabs, which the extension is never asked to do.
+    auto pipe = startPipedChromium(browser, files);
+    if (!pipe || !waitForHost(LinkMode::OwnWindow, 40000)) {
+        std::fprintf(stderr, "bench_soak: the extension's host never connected\n");
+        return 1;
+    }
+    ZopForm form([&](const QString&, const QString&, QObject* parent) {
+        return StartExtensionLink(browser, LinkMode::OwnWindow, files, parent);
+    });
     if (!form.Form_Load()) {
         std::fprintf(stderr, "bench_soak: the agent did not start\n");
         return 1;
     }
     form.show();
-    auto link = [&] { return qobject_cast<ChromiumLink*>(RelaunchingTransport::currentOf(form.transport())); };
+    auto* link = qobject_cast<ExtensionLink*>(form.transport());
     auto* favBtn = form.findChild<QToolButton*>(QStringLiteral("FavBtn"));
-    if (!link() || !favBtn) {
-        std::fprintf(stderr, "bench_soak: no Chromium link or no FavBtn\n");
+    if (!link || !favBtn) {
+        std::fprintf(stderr, "bench_soak: no extension link or no FavBtn\n");
         return 1;
     }
 
-    // Every 5 s: a click, a tab opened behind and, past 8 tabs, the oldest other tab closed.
+    // Every 5 s: a click, a tab opened behind and, past 8 tabs, another tab than the one on show closed.
     auto churn = [&] {
         setFavorite();
         favBtn->click();
         form.transport()->openInBackground({server.url(QStringLiteral("/page%1").arg(++page))});
-        ChromiumLink* l = link();
-        if (!l || l->tabs().size() <= 8)
+        const auto pages = cdpPages(*pipe);
+        if (pages.size() <= 8)
             return;
-        const QString onShow = l->tabOnShow().value_or(QString());
-        for (const CdpTab& tab : l->tabs()) {
-            if (tab.targetId == onShow)
+        const QString onShow = pictureUrl(*link);
+        for (const auto& [target, url] : pages) {
+            if (url == onShow)
                 continue;
-            l->protocolForBenchmarks().send(QStringLiteral("Target.closeTarget"),
-                                            QJsonObject{{"targetId", tab.targetId}}, {}, 2000, [](const CdpReply&) {});
+            pipe->send(QStringLiteral("Target.closeTarget"), {{"targetId", target}}, {},
+                       [](const devtools::CdpReply&) {});
             break;
         }
     };

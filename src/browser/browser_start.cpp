@@ -1,12 +1,7 @@
 #include "browser_start.h"
 
-#include "cdp_pipe_channel.h"
-#include "cdp_port_channel.h"
-#include "chromium_link.h"
 #include "extension_start.h"
-#include "firefox_start.h"
 #include "launch_only_transport.h"
-#include "relaunching_transport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,8 +9,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-
-#include <unistd.h>
 
 namespace {
 
@@ -85,54 +78,12 @@ QString BrowserProfileDir(BrowserKind kind) {
     return dir;
 }
 
-std::unique_ptr<BrowserTransport> StartChromium(const QString& executable, const QString& linkMode, QObject* parent) {
-    const QString profile = BrowserProfileDir(BrowserKind::Chromium);
-    if (profile.isEmpty())
-        return nullptr;
-    QStringList args = {QStringLiteral("--user-data-dir=") + profile, QStringLiteral("--no-first-run"),
-                        QStringLiteral("--no-default-browser-check"), QStringLiteral("--restore-last-session")};
-    if (geteuid() == 0)
-        args << QStringLiteral("--no-sandbox"); // Chromium refuses to run as root with its sandbox
-    args << ExtraBrowserFlags();
-    std::unique_ptr<CdpChannel> channel;
-    if (linkMode.trimmed().compare(QLatin1String("port"), Qt::CaseInsensitive) == 0)
-        channel = CdpPortChannel::start(executable, args << QStringLiteral("--remote-debugging-port=0"), profile);
-    else
-        channel = CdpPipeChannel::start(executable, args << QStringLiteral("--remote-debugging-pipe"));
-    if (!channel)
-        return nullptr;
-    return std::make_unique<ChromiumLink>(std::move(channel), parent);
-}
-
 std::unique_ptr<BrowserTransport> StartBrowser(const QString& dir, const QString& linkMode, QObject* parent) {
     const BrowserExecutable browser = FindBrowser(dir);
     if (browser.path.isEmpty())
         return nullptr;
     if (browser.kind == BrowserKind::Other)
-        return StartProtocolBrowser(dir, linkMode, parent); // launch-only: no protocol there
+        return LaunchOnlyTransport::start(browser.path, ExtraBrowserFlags(), parent); // nothing to talk to there
     return StartExtensionLink(browser, LinkModeOf(linkMode), FindExtensionFiles(QCoreApplication::applicationDirPath()),
                               parent);
-}
-
-std::unique_ptr<BrowserTransport> StartProtocolBrowser(const QString& dir, const QString& linkMode, QObject* parent) {
-    const BrowserExecutable browser = FindBrowser(dir);
-    if (browser.path.isEmpty())
-        return nullptr;
-    // Every kind of link comes back the same way: by running its start-up again.
-    auto starter = [browser, linkMode](QObject* owner, const RelaunchingTransport::Started& done) {
-        switch (browser.kind) {
-        case BrowserKind::Firefox:
-            done(StartFirefoxBidi(browser.path, owner));
-            return;
-        case BrowserKind::Other:
-            done(LaunchOnlyTransport::start(browser.path, ExtraBrowserFlags(), owner));
-            return;
-        case BrowserKind::Chromium:
-            done(StartChromium(browser.path, linkMode, owner));
-            return;
-        }
-    };
-    auto transport = std::make_unique<RelaunchingTransport>(starter, parent);
-    transport->start();
-    return transport;
 }

@@ -30,13 +30,3 @@ QString BrowserProfileDir(BrowserKind kind);
 // in the mode the "BrowserLink" value linkMode names ("extension": the user's own browser; otherwise the agent's
 // own window); any other browser is only launched with each URL.
 std::unique_ptr<BrowserTransport> StartBrowser(const QString& dir, const QString& linkMode, QObject* parent = nullptr);
-
-// The links of earlier versions, over the DevTools protocol (Chromium) and WebDriver BiDi (Firefox), kept for their
-// end-to-end tests only: the product no longer starts them.
-std::unique_ptr<BrowserTransport> StartProtocolBrowser(const QString& dir, const QString& linkMode,
-                                                       QObject* parent = nullptr);
-
-// One start of a Chromium-family browser at executable, with the link over the pipe (or the port for linkMode
-// "port"); nullptr when it could not be started.
-std::unique_ptr<BrowserTransport> StartChromium(const QString& executable, const QString& linkMode,
-                                                QObject* parent = nullptr);

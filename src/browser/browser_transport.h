@@ -43,19 +43,16 @@ public:
     // The UI decides which sites' icons it still wants (it keeps them between runs); without a filter every site's
     // icon is read, once per run.
     using IconWanted = std::function<bool(const QString& pageUrl)>;
-    virtual void setIconWanted(IconWanted wanted) { m_iconWanted = std::move(wanted); }
+    void setIconWanted(IconWanted wanted) { m_iconWanted = std::move(wanted); }
     // Raises the top-level window of process pid whose title begins with titleHint (any of its windows when none
     // does), for a browser whose own activation leaves its window where it is. Set by the UI, which has the display.
     using WindowRaiser = std::function<void(qint64 pid, const QString& titleHint)>;
-    virtual void setWindowRaiser(WindowRaiser raiser) { m_windowRaiser = std::move(raiser); }
+    void setWindowRaiser(WindowRaiser raiser) { m_windowRaiser = std::move(raiser); }
 
     // The UI sets QDesktopServices here; without one, xdg-open is run with the URL as its only argument.
     void setDesktopOpener(DesktopOpener opener) { m_desktopOpener = std::move(opener); }
 
 signals:
-    // The browser has gone. unshown holds the pages it was asked to show and never took (a click as its last window
-    // closed), oldest first. Links that cannot tell emit nothing.
-    void gone(const QStringList& unshown);
     // The icon of a page the browser showed, read from its own cache: contentType as served, the bytes as they are.
     void pageIcon(const QString& pageUrl, const QString& contentType, const QByteArray& bytes);
     // The browser could not be started, several times in a row: the UI shows message once.
@@ -64,7 +61,6 @@ signals:
 protected:
     void openOnDesktop(const QString& url) const;
     bool iconWanted(const QString& pageUrl) const { return !m_iconWanted || m_iconWanted(pageUrl); }
-    const IconWanted& iconFilter() const { return m_iconWanted; }
     const WindowRaiser& windowRaiser() const { return m_windowRaiser; }
 
 private:

@@ -70,6 +70,8 @@ void ExtensionConnection::send(const QString& cmd, const QJsonObject& fields, in
     timer->start(timeoutMs);
     m_pending.insert(id, Pending{std::move(done), timer});
     m_socket->write(frame->data(), static_cast<qint64>(frame->size()));
+    // Out now, not on the next pass of the event loop: a click's repaint would otherwise go first.
+    m_socket->flush();
 }
 
 void ExtensionConnection::finish(qint64 id, const CommandResult& result) {

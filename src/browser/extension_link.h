@@ -6,7 +6,7 @@
 
 #include "browser_launches.h"
 #include "browser_transport.h"
-#include "page_icon_read.h"
+#include "icon_origins.h"
 
 #include <QPointer>
 #include <QSet>

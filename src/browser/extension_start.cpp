@@ -4,7 +4,7 @@
 #include "detached_launch.h"
 #include "extension_link.h"
 #include "extension_server.h"
-#include "firefox_start.h"
+#include "firefox_profile.h"
 #include "host/link_paths.h"
 #include "own_window_profile.h"
 

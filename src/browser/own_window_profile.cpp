@@ -1,7 +1,7 @@
 #include "own_window_profile.h"
 
 #include "browser_log.h"
-#include "firefox_start.h"
+#include "firefox_profile.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 #include <QUrlQuery>
 
 TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this)) {
@@ -52,6 +53,8 @@ QString TestHttpServer::titleOf(const QString& pathAndQuery) {
         return QStringLiteral("Slow Page");
     if (path == QLatin1String("/popup"))
         return QStringLiteral("Popup Opener");
+    if (path == QLatin1String("/watch"))
+        return QStringLiteral("Watched Page");
     if (path == QLatin1String("/iconpage"))
         return QStringLiteral("Icon Page");
     if (path == QLatin1String("/opener"))
@@ -139,6 +142,13 @@ void TestHttpServer::respond(QTcpSocket* socket, const QString& pathAndQuery) {
         if (to.startsWith(QLatin1String("/page")))
             body += "<button style=\"position:fixed;left:0;top:0;width:100vw;height:100vh\" onclick=\"window.open('" +
                     to.toUtf8() + "', " + features + ")\">open</button>";
+    }
+    // /watch?n=K tells the server each change of its visibility, as the page's own script sees it.
+    if (pathAndQuery.section(QLatin1Char('?'), 0, 0) == QLatin1String("/watch")) {
+        const QString n = QUrlQuery(pathAndQuery.section(QLatin1Char('?'), 1)).queryItemValue(QStringLiteral("n"));
+        body +=
+            "<script>document.addEventListener('visibilitychange', () => fetch('/seen?n=" + QUrl::toPercentEncoding(n) +
+            "&v=' + document.visibilityState, {cache: 'no-store'}));</script>";
     }
     body += "</body></html>";
     QByteArray response = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";

@@ -7,6 +7,7 @@
 //   /popup?to=/pageN  opens /pageN with window.open as it loads
 //   /opener?to=/pageN&as=tab|popup  title "Opener": a click on it opens /pageN with window.open (a tab, or a popup
 //               window)
+//   /watch?n=K  title "Watched Page"; at each change of its visibility it requests /seen?n=K&v=<visible|hidden>
 //   /iconpage   title "Icon Page", its icon /icon.png (iconPng(), image/png, cacheable, unlike the pages)
 // anything else is a 404 page titled "Not Found". Every request is recorded as path plus query (for example
 // "/page1" or "/slow?d=5"), browsers' own requests such as "/favicon.ico" included.

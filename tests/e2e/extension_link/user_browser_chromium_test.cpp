@@ -5,7 +5,7 @@
 #include "browser/extension_connection.h"
 #include "browser/extension_link.h"
 #include "browser/extension_start.h"
-#include "browser/firefox_start.h"
+#include "browser/firefox_profile.h"
 #include "browser_home.h"
 #include "browser_processes.h"
 #include "event_loop.h"

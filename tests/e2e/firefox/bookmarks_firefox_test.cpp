@@ -2,8 +2,7 @@
 // (browser.places.importBookmarksHTML, read back from a copy of its places.sqlite) and, at a clean shutdown, writes
 // its own file (browser.bookmarks.autoExportHTML), which our reader then imports into a folder.
 
-#include "browser/bidi_message.h"
-#include "browser/bidi_session.h"
+#include "devtools/bidi_session.h"
 #include "event_loop.h"
 #include "folders/bookmark_file.h"
 #include "folders/bookmark_import.h"
@@ -69,18 +68,11 @@ protected:
         if (!firefox.waitForStarted(10000))
             return false;
         std::optional<quint16> port;
-        spinUntil(
-            [&] {
-                QFile server(profile + QStringLiteral("/WebDriverBiDiServer.json"));
-                if (server.open(QIODevice::ReadOnly))
-                    port = ParseBidiServerFile(server.readAll());
-                return port.has_value();
-            },
-            30000);
+        spinUntil([&] { return (port = devtools::BidiPortOf(profile)).has_value(); }, 30000);
         bool closed = false;
         if (port) {
-            BidiSession session(*port, 10000, 5000);
-            session.send(QStringLiteral("browser.close"), {}, [&](const BidiMessage&) { closed = true; });
+            devtools::BidiSession session(*port, 10000, 5000);
+            session.send(QStringLiteral("browser.close"), {}, [&](const devtools::BidiReply&) { closed = true; });
             session.start();
             spinUntil([&] { return closed || firefox.state() == QProcess::NotRunning; }, 20000);
         }
