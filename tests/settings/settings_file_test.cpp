@@ -154,6 +154,30 @@ TEST(WriteIni, lockHeldByAnotherProcess_failsAfterItsPatienceAndLeavesTheFile) {
     EXPECT_EQ(dir.read(), "[A]\na=2\n");
 }
 
+int threadCount() {
+    return static_cast<int>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// A wait given up stays queued for the next write to take over: a program that never lets go costs one waiting
+// thread, not one per write, and the first write after it lets go gets the lock.
+TEST(WriteIni, lockNeverReleased_manyFailedWritesShareOneWaitingThread) {
+    TempWinDir dir;
+    dir.write("[A]\na=1\n");
+    LockHolder holder(dir.file());
+    ASSERT_TRUE(holder.locked());
+    const int before = threadCount();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(WriteIni("roamling.ini", "A", "a", std::to_string(i)));
+    EXPECT_LE(threadCount(), before + 1);
+    holder.release();
+    bool stored = false;
+    for (int tries = 0; tries < 100 && !stored; ++tries)
+        stored = WriteIni("roamling.ini", "A", "a", "2");
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(dir.read(), "[A]\na=2\n");
+}
+
 TEST(WriteIni, leftoverTemporaryFile_isNotTakenForSettingsAndIsRemovedByTheNextWrite) {
     TempWinDir dir;
     const std::string tmp = profile_io::tempPathFor(dir.file());
