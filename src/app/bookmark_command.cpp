@@ -50,10 +50,9 @@ int importBookmarks(const BookmarkCommand& command) {
                      command.from->c_str());
         return 1;
     }
-    const int held = static_cast<int>(ReadFolderRecords(command.room).size());
     bool added = false;
     bool failed = false;
-    for (const ImportedLink& l : ImportBookmarkLinks(command.room, *links, held)) {
+    for (const ImportedLink& l : ImportBookmarkLinks(command.room, *links)) {
         if (l.outcome == ImportedLink::Outcome::Added) {
             std::printf("added: %s\n", link(l).c_str());
             added = true;

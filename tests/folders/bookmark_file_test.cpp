@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -160,7 +162,7 @@ TEST(BookmarkImport, appendsInOrderUntilTwenty_skipsHeldUrlsAndOtherSchemes) {
         {"", "http://noname.example/a,b"},  {"Last", "FTP://files.example/"},
         {"Over", "https://over.example/"},
     };
-    const auto results = ImportBookmarkLinks(2, links, 16);
+    const auto results = ImportBookmarkLinks(2, links);
     using O = ImportedLink::Outcome;
     std::vector<O> outcomes;
     for (const ImportedLink& r : results)
@@ -177,16 +179,27 @@ TEST(BookmarkImport, appendsInOrderUntilTwenty_skipsHeldUrlsAndOtherSchemes) {
     EXPECT_EQ(ImportReason(O::FolderFull), "the folder is full");
 }
 
-TEST(BookmarkImport, failedWrite_isReportedPerLinkAndNothingIsCounted) {
+TEST(BookmarkImport, failedWrite_isReportedPerLinkAndNothingIsStored) {
     TempWinDir dir;
     dir.write(folderOf(1));
-    const auto results =
-        ImportBookmarkLinks(2, {{"A", "http://a.example/"}, {"B", "http://b.example/"}}, 1,
-                            [](const std::string&, const std::string&, const std::string&) { return false; });
+    ASSERT_EQ(chmod(dir.file().c_str(), 0444), 0);
+    const auto results = ImportBookmarkLinks(2, {{"A", "http://a.example/"}, {"B", "http://b.example/"}});
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].outcome, ImportedLink::Outcome::NotStored);
     EXPECT_EQ(results[1].outcome, ImportedLink::Outcome::NotStored);
-    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 2", "Links"), 1);
+    EXPECT_EQ(dir.read(), folderOf(1));
+}
+
+// The folder is read when the import writes, so what the folder gained since a list was shown is neither written
+// over nor imported twice.
+TEST(BookmarkImport, goesAfterLinksAddedSinceAndSkipsThem) {
+    TempWinDir dir;
+    dir.write(folderOf(2));
+    const auto results = ImportBookmarkLinks(2, {{"Two", "http://l2.example/"}, {"New", "http://new.example/"}});
+    EXPECT_EQ(results[0].outcome, ImportedLink::Outcome::AlreadyThere);
+    EXPECT_EQ(results[1].outcome, ImportedLink::Outcome::Added);
+    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 2", "Links"), 3);
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 2", "Link 3"), "New,http://new.example/");
 }
 
 } // namespace

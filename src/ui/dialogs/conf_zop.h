@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 class AgentWindow;
 class DirList;
@@ -69,6 +71,9 @@ private:
     void loadFolders();
     // Stores every folder and updates the main window; adds what could not be stored to failed.
     void saveFolders(QStringList& failed);
+    // Links the file gained in folder n since the dialog saw it: offered to the user, and added to its list when
+    // kept, so a Save never drops them unasked.
+    void offerLinksAddedSince(int n, const QString& caption);
     // The panel Add and Change act on: the last one whose name box holds text; -1 for none.
     int panelByName() const;
     // The record typed into panel i, as it will be stored; nullopt (after telling the user) when it cannot be.
@@ -97,6 +102,8 @@ private:
 
     std::array<QLineEdit*, FolderCount> m_confCaption{};
     std::array<QListWidget*, FolderCount> m_confList{};
+    // Each folder's records as the dialog last saw them in the file (loaded, handed over or saved).
+    std::array<std::vector<std::string>, FolderCount> m_seen{};
     std::array<QLineEdit*, FolderCount> m_confName{};
     std::array<QLineEdit*, FolderCount> m_confUrl{};
     QPushButton* m_delBtn = nullptr;

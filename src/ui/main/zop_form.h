@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class LinkLabel;
@@ -30,6 +31,7 @@ class QMenu;
 class QMimeData;
 struct DraggedLink;
 struct ImportedLink;
+class QFileSystemWatcher;
 class QFrame;
 class QLabel;
 class QListWidget;
@@ -122,6 +124,8 @@ public:
     // Another process appended links to the folders in the settings file: the lists show them, and a loaded
     // configuration dialog gets them too, so its next Save keeps them.
     void foldersChangedOutside();
+    // Shows what the settings file says once it changed behind the agent; the first LoadFolders starts watching.
+    void settingsFileChanged();
     void setGrabSeconds(int seconds) override;
     void OpenUrl(const QString& url) override;
     QString searchUrlPrefix() const override { return SearchUrlPrefix; }
@@ -164,10 +168,12 @@ private:
     void wireHandlers();
     void wireFolderLinks();
     void wireLinkDrags();
-    // Lists what an import or a drop added to folder n, in the configuration dialog's lists too.
-    void showAddedLinks(int n, const std::vector<ImportedLink>& links);
+    // Shows folder n as records (the file's), and hands a loaded configuration dialog the records beyond what the
+    // list showed, so its next Save keeps them.
+    void showFolder(int n, const std::vector<std::string>& records);
     void showRoomControls(int tab);
     void LoadFolders();
+    void watchSettingsFile();
     void restorePosition();
     void startBrowser(const QString& browserDir);
     void setOuterHeight(int outerTwips);
@@ -221,6 +227,10 @@ private:
     QAction* m_clearAction = nullptr;
     PageIconCache* m_pageIconCache = nullptr;
     PageIcons* m_pageIcons = nullptr;
+
+    QFileSystemWatcher* m_settingsWatch = nullptr;
+    QTimer* m_settingsSettle = nullptr;
+    QString m_settingsStamp;
 
     QPointer<ConfZop> m_confZop;
     QPointer<ZopSearch> m_zopSearch;

@@ -276,7 +276,7 @@ TEST_F(LinksTest, foldersChangedOutside_listsShowThem_andALoadedDialogKeepsThem)
     closeNextModal([](QWidget*) {}); // the first-run configuration dialog
     ASSERT_TRUE(form->Form_Load());
     ASSERT_NE(form->confZop(), nullptr);
-    ASSERT_TRUE(AppendLink(1, "Outside,http://o.example/", 1));
+    ASSERT_TRUE(AppendLink(1, "Outside,http://o.example/"));
     form->foldersChangedOutside();
     EXPECT_EQ(items(0), (QStringList{"Page 1", "Outside"}));
     auto* confList = form->confZop()->findChild<QListWidget*>("ConfList(0)");
