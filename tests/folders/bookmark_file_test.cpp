@@ -3,6 +3,7 @@
 
 #include "folders/bookmark_file.h"
 #include "folders/bookmark_import.h"
+#include "hostile_bookmarks.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "temp_windir.h"
@@ -92,6 +93,29 @@ TEST(BookmarkReader, emptyAndBinaryInput_giveNothingAndDoNotHang) {
         EXPECT_TRUE(file.folders.empty());
         EXPECT_LE(file.links.size(), 1u);
     }
+}
+
+// Bounded whatever the file: nesting reads as at most MaxBookmarkDepth levels and names are cut to what a record
+// stores, so no list repaints megabytes or indents by thousands; the links still belong where they were.
+TEST(BookmarkReader, hostileFile_depthAndNamesBounded_everyLinkKept) {
+    const HostileBookmarkShape shape;
+    const BookmarkFile file = ParseBookmarkFile(HostileBookmarkFile(shape));
+    ASSERT_EQ(file.links.size(), std::size_t(shape.links) + 1);
+    ASSERT_EQ(file.folders.size(), std::size_t(shape.depth) + 1);
+    int deepest = 0;
+    std::size_t longest = 0;
+    for (const BookmarkFolder& f : file.folders) {
+        deepest = std::max(deepest, f.depth);
+        longest = std::max(longest, f.name.size());
+    }
+    for (const BookmarkLink& l : file.links)
+        longest = std::max(longest, l.name.size());
+    EXPECT_EQ(deepest, MaxBookmarkDepth);
+    EXPECT_EQ(longest, MaxBookmarkName) << "all ASCII here: bytes are code points";
+    EXPECT_EQ(file.folders.back().name, "L" + std::to_string(shape.depth - 1));
+    EXPECT_EQ(file.folders.front().endLink - file.folders.front().firstLink, file.links.size());
+    EXPECT_EQ(file.folders.back().endLink - file.folders.back().firstLink, file.links.size());
+    EXPECT_EQ(file.links.back().url, "http://h.example/" + std::to_string(shape.links - 1));
 }
 
 TEST(BookmarkFolders, selectByName_firstAtAnyDepth_withTheFoldersInside) {
