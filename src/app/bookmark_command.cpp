@@ -8,9 +8,13 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +32,27 @@ std::unique_ptr<QCoreApplication> ensureCoreApplication() {
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
+// Why the settings file cannot be read, "" when it can: an export of a file not read would be an empty one,
+// claimed as done.
+std::string unreadableSettings(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return {};
+}
+
 int exportBookmarks(const BookmarkCommand& command) {
+    const std::string settings = ResolveIniPath(SettingsFile);
+    if (const std::string why = unreadableSettings(settings); !why.empty()) {
+        std::fprintf(stderr, "roamling: cannot read the settings file %s: %s\n", settings.c_str(), why.c_str());
+        return 1;
+    }
     std::string error;
     if (!ExportFoldersTo(command.file, error)) {
         std::fprintf(stderr, "roamling: cannot write %s: %s\n", command.file.c_str(), error.c_str());
