@@ -41,7 +41,7 @@ void ZopForm::wireBrowserLink() {
     connect(m_transport.get(), &BrowserTransport::pageIcon, m_pageIconCache,
             [cache](const QString& url, const QString& type, const QByteArray& bytes) {
                 if (cache)
-                    cache->store(url, type, bytes);
+                    cache->storeInBackground(url, type, bytes);
             });
     m_transport->setWindowRaiser([](qint64 pid, const QString& titleHint) { RaiseProcessWindow(pid, titleHint); });
 }
