@@ -123,6 +123,27 @@ TEST_F(SingleInstanceTest, endedAgent_nextStartIsPrimaryAgain) {
     EXPECT_EQ(raised.count(), 1);
 }
 
+// What a killed agent leaves beside the settings file: the lock file still naming its socket, and the socket file.
+// The system let go of the lock with the process, so the next start is the agent, and a later one reaches it.
+TEST_F(SingleInstanceTest, deadAgentsLockFileAndSocket_neverBlockTheNextStart) {
+    const QString socket = SingleInstance::socketPath(settings());
+    {
+        QFile lock(SingleInstance::lockPath(settings()));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(QFile::encodeName(QString::fromStdString(run.path()) + QStringLiteral("/roamling-gone.sock")) +
+                   '\n');
+        QFile stale(socket);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    SingleInstance next(settings());
+    ASSERT_EQ(next.claim(), Role::Primary);
+    QSignalSpy raised(&next, &SingleInstance::raiseRequested);
+    SingleInstance later(settings());
+    ASSERT_EQ(later.claim(), Role::Secondary);
+    EXPECT_TRUE(later.askToRaise());
+    EXPECT_EQ(raised.count(), 1);
+}
+
 TEST_F(SingleInstanceTest, lockHeldButNobodyAnswers_givesUpAtTheDeadline) {
     const int held = ::open(SingleInstance::lockPath(settings()).toLocal8Bit().constData(), O_RDWR | O_CREAT, 0600);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
