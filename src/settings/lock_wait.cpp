@@ -49,7 +49,8 @@ int blockingFlock(int fd) {
     return 0;
 }
 
-void runWait(const std::string& lockPath, std::shared_ptr<Wait> wait) {
+// The thread's own copy of the shared state keeps it alive for as long as the kernel wait lasts.
+void runWait(const std::string& lockPath, const std::shared_ptr<Wait>& wait) {
     int error = rangeLock(wait->fd, F_WRLCK, F_OFD_SETLKW);
     if (error == 0) {
         error = blockingFlock(wait->fd);

@@ -144,7 +144,7 @@ bool PageIconCache::repeated(const QString& origin, const QByteArray& digest) {
 bool PageIconCache::storeDecoded(const QString& origin, const QByteArray& digest, const QImage& image) {
     if (image.isNull()) {
         // Remembered as no icon: the same bytes are not decoded again this run, and nothing of them is kept.
-        if (m_refused.size() >= MaxInMemory * 4)
+        if (m_refused.size() >= qsizetype{MaxInMemory} * 4)
             m_refused.clear();
         m_refused.insert(digest);
         return false;

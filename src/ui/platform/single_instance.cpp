@@ -86,7 +86,7 @@ SingleInstance::~SingleInstance() {
 }
 
 QString SingleInstance::lockPath(const QString& settingsPath) {
-    if (const QString beside = besideLockPath(settingsPath); !beside.isEmpty())
+    if (QString beside = besideLockPath(settingsPath); !beside.isEmpty())
         return beside;
     const QString base = instanceBase(settingsPath);
     return base.isEmpty() ? QString() : base + QStringLiteral(".lock");
