@@ -35,6 +35,7 @@ class QFileSystemWatcher;
 class QFrame;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -103,6 +104,10 @@ public:
     void RequestWindowInfo();
     // A grabbed page as the session list shows it: the record it will be stored as.
     static QString sessionRecord(const QString& title, const QString& url);
+    // A session entry's whole record; the list shows at most ShownRecordLength characters of it.
+    static QString sessionEntryRecord(const QListWidgetItem& item);
+    static constexpr int SessionRecordRole = Qt::UserRole + 1;
+    static constexpr qsizetype ShownRecordLength = 160;
 
     // The session list: its newest entries are kept, the oldest dropped as new ones come.
     static constexpr int SessionCapacity = 1000;
@@ -164,6 +169,7 @@ private:
     void buildMonitor();
     void buildSession();
     void dropOldestSessionEntries();
+    static void setSessionRecord(QListWidgetItem& item, const QString& record);
     void wireBrowserLink();
     void wireHandlers();
     void wireFolderLinks();

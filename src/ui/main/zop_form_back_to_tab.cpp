@@ -14,7 +14,7 @@ void ZopForm::GrabList_DblClick() {
     const QListWidgetItem* item = m_grabList->currentItem();
     if (!item)
         return;
-    const QString url = QString::fromStdString(LinkRecord::url(item->text().toStdString()));
+    const QString url = QString::fromStdString(LinkRecord::url(sessionEntryRecord(*item).toStdString()));
     if (!m_transport) {
         OpenUrl(url); // no browser: does nothing, as a folder link does
         return;

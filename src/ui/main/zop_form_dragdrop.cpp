@@ -167,7 +167,7 @@ QMimeData* ZopForm::dragData(const QListWidget* list, int row) const {
     std::string name;
     std::string url;
     if (list == m_grabList) {
-        const std::string record = list->item(row)->text().toStdString();
+        const std::string record = sessionEntryRecord(*list->item(row)).toStdString();
         name = LinkRecord::name(record);
         url = LinkRecord::url(record);
     } else {

@@ -37,6 +37,17 @@ QString boundedPageText(const QString& text) {
 
 } // namespace
 
+void ZopForm::setSessionRecord(QListWidgetItem& item, const QString& record) {
+    item.setData(SessionRecordRole, record);
+    // No list is wide enough for more; a repaint of thousands of characters per row would cost many times more.
+    item.setText(record.size() <= ShownRecordLength ? record : record.left(ShownRecordLength) + QChar(0x2026));
+}
+
+QString ZopForm::sessionEntryRecord(const QListWidgetItem& item) {
+    const QVariant record = item.data(SessionRecordRole);
+    return record.isValid() ? record.toString() : item.text();
+}
+
 QString ZopForm::sessionRecord(const QString& title, const QString& url) {
     if (const auto record = LinkRecord::make(title.toStdString(), url.toStdString()))
         return QString::fromStdString(*record);
@@ -86,12 +97,13 @@ void ZopForm::GrabLabel_Change() {
     // A page whose title keeps changing (an unread counter, a clock) is one entry, not one per tick.
     if (QListWidgetItem* newest = m_grabList->item(0);
         newest && newest->data(Qt::AccessibleDescriptionRole).toString() == url) {
-        newest->setText(sessionRecord(title, url));
+        setSessionRecord(*newest, sessionRecord(title, url));
         newest->setData(Qt::AccessibleTextRole, title.isEmpty() ? url : title);
         return;
     }
     // The entry as it will be stored, so what the list shows is what a folder gets.
-    auto* item = new QListWidgetItem(sessionRecord(title, url));
+    auto* item = new QListWidgetItem;
+    setSessionRecord(*item, sessionRecord(title, url));
     // A screen reader reads the page's name, as the folder lists read theirs; the address is the detail.
     item->setData(Qt::AccessibleTextRole, title.isEmpty() ? url : title);
     item->setData(Qt::AccessibleDescriptionRole, url);

@@ -147,7 +147,7 @@ void ZopForm::AddBtn_Click(int Index) {
         MessageBox::inform(this, QStringLiteral("Sorry, this list is full."));
         return;
     }
-    const std::string shown = m_grabList->currentItem()->text().toStdString();
+    const std::string shown = sessionEntryRecord(*m_grabList->currentItem()).toStdString();
     const auto made = LinkRecord::make(LinkRecord::name(shown), LinkRecord::url(shown));
     // Appended after what the file holds now, which may be more than the list shows.
     const FolderAppend result = made ? AppendLinks(Index + 1, {*made}) : FolderAppend{};

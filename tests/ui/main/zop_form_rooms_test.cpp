@@ -193,6 +193,19 @@ TEST_F(RoomsTest, AddBtn_beforeTheEditIsShown_keepsTheHandAddedLinkAndShowsIt) {
     EXPECT_EQ(entryList(0)->item(1)->text(), "By hand");
 }
 
+// The session list shows the start of a long entry; the add button stores all of it.
+TEST_F(RoomsTest, AddBtn_longEntryShownCut_isStoredWhole) {
+    startShown(std::string(BaseIni));
+    const QString title(400, QLatin1Char('T'));
+    fake->queuePage(PageInfo{QStringLiteral("http://long.example/"), title});
+    form->GrabTimer_Timer();
+    settle();
+    ASSERT_EQ(grabList()->count(), 1);
+    EXPECT_LE(grabList()->item(0)->text().size(), ZopForm::ShownRecordLength + 1);
+    form->AddBtn_Click(0);
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 1"), title.toStdString() + ",http://long.example/");
+}
+
 TEST_F(RoomsTest, AddBtn_readOnlyFile_reportsTheFailureAndListsNothing) {
     startWithGrab(std::string(BaseIni) + folderWith(1), true);
     std::filesystem::permissions(dir.file(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
