@@ -189,3 +189,43 @@ TEST(WriteIni, leftoverTemporaryFile_isNotTakenForSettingsAndIsRemovedByTheNextW
 }
 
 } // namespace
+
+namespace {
+
+// Several keys in one write, decided on what the file holds under the lock; a refused name or a failed write
+// changes nothing at all.
+TEST(EditIniSection, decidesOnTheFileAsItIsAndWritesAllOrNothing) {
+    TempWinDir dir;
+    dir.write("[A]\r\nn=2\r\nk2=old\r\n[B]\r\nx=1\r\n");
+    WriteStatus status;
+    ASSERT_TRUE(EditIniSection(
+        "roamling.ini", "a",
+        [](const IniSectionReader& read) {
+            const int n = std::stoi(read("N"));
+            return IniEdits{{"n", std::to_string(n + 1)}, {"k" + std::to_string(n + 1), "new"}, {"k2", ""}};
+        },
+        status));
+    EXPECT_EQ(dir.read(), "[A]\r\nn=3\r\nk3=new\r\n[B]\r\nx=1\r\n");
+
+    const std::string before = dir.read();
+    EXPECT_FALSE(EditIniSection(
+        "roamling.ini", "A",
+        [](const IniSectionReader&) {
+            return IniEdits{{"n", "9"}, {"bad=key", "v"}};
+        },
+        status));
+    EXPECT_EQ(status.error, WriteError::RefusedName);
+    EXPECT_EQ(dir.read(), before) << "the edit before the refused name is not stored either";
+
+    ASSERT_EQ(chmod(dir.file().c_str(), 0444), 0);
+    EXPECT_FALSE(EditIniSection(
+        "roamling.ini", "A",
+        [](const IniSectionReader&) {
+            return IniEdits{{"n", "9"}};
+        },
+        status));
+    EXPECT_EQ(status.error, WriteError::ReadOnly);
+    EXPECT_EQ(dir.read(), before);
+}
+
+} // namespace
