@@ -31,7 +31,9 @@ void ZopForm::buildMonitor() {
 namespace {
 
 QString boundedPageText(const QString& text) {
-    const std::string clean = LinkRecord::withoutControls(text.toStdString());
+    // Cut first, so a reply of megabytes costs no more than a short one: twice the limit in UTF-16 units holds the
+    // limit in code points even after the control characters go.
+    const std::string clean = LinkRecord::withoutControls(text.left(qsizetype{4} * ini::MaxValueLength).toStdString());
     return QString::fromStdString(std::string(ini::cutCodePoints(clean, ini::MaxValueLength)));
 }
 
@@ -88,7 +90,7 @@ void ZopForm::GrabLabel_Change() {
     if (!parsed)
         return;
     // A link from outside, as a drop or an import is: a script or data page is not one to keep.
-    if (!LinkRecord::fromOutsideAllowed(parsed->url.toStdString()))
+    if (!LinkRecord::fromOutsideAllowed(parsed->url.left(64).toStdString()))
         return;
     // Cut to what a record stores before it reaches the list, a repaint or the file: a page chooses its own title
     // and address, megabytes of them if it likes.
