@@ -75,6 +75,9 @@ QString svgRefusal(const QByteArray& bytes) {
             return QStringLiteral("uses %1").arg(QLatin1String(costly));
     if (text.count(QLatin1Char('<')) > MaxSvgElements)
         return QStringLiteral("has too many elements");
+    // Each <use> may copy a group holding more of them: a few nested ones multiply into millions of shapes.
+    if (text.count(QLatin1String("<use")) > MaxSvgUses)
+        return QStringLiteral("has too many <use> copies");
     return {};
 }
 

@@ -12,6 +12,7 @@ inline constexpr int MaxSide = 256;  // pixels across, checked from the header b
 inline constexpr int MaxFrames = 64; // of an ICO
 // An icon drawing is a few shapes; anything far beyond is no icon.
 inline constexpr qsizetype MaxSvgElements = 2000;
+inline constexpr qsizetype MaxSvgUses = 8;
 
 // "png", "ico", "gif", "jpg", "svg" by the bytes themselves, nullptr for anything else.
 const char* sniffFormat(const QByteArray& bytes);

@@ -290,6 +290,16 @@ TEST_F(PageIconCacheTest, hostileIcons_areRefusedBeforeDecodingAndKeptAsNone) {
         {"script", svgWith("<script>for(;;){}</script>")},
         {"entity", QByteArray("<!DOCTYPE svg [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>") + svgWith("&e;")},
         {"manyElements", svgWith(QByteArray(3000 * 9, 'x').replace(QByteArray("xxxxxxxxx"), "<g></g>  ").constData())},
+        {"useBomb",
+         [] {
+             QByteArray nested = "<defs><rect id=\"g0\" width=\"1\" height=\"1\"/>";
+             for (int i = 1; i <= 12; ++i)
+                 nested += QStringLiteral("<g id=\"g%1\"><use xlink:href=\"#g%2\"/><use xlink:href=\"#g%2\"/></g>")
+                               .arg(i)
+                               .arg(i - 1)
+                               .toUtf8();
+             return svgWith(nested + "</defs><use xlink:href=\"#g12\"/>");
+         }()},
         {"icoOfManyFrames", icoOf(frames)},
         {"pngClaimingHugeSize", pngClaiming(30000)},
         {"pngLargerThanAnIcon", png(Qt::red, PageIconDecode::MaxSide + 1)},
