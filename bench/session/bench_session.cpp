@@ -166,5 +166,34 @@ int main(int argc, char** argv) {
              fmt("%.1f us (no icons)", insertAgainst), fmt("%.2fx", insertRatio), "<= 1.3x", insertRatio <= 1.3);
     printRow("  session list with icons: scroll all 1,000 entries, repaint each page", fmt("%.1f ms", scrollOurs),
              fmt("%.1f ms (no icons)", scrollAgainst), fmt("%.2fx", scrollRatio), "<= 1.3x", scrollRatio <= 1.3);
+
+    // What pages send: a list of pages with megabyte titles and addresses against the same list of short ones. The
+    // monitor cuts what a record cannot store, so a repaint costs the same.
+    Agent huge(true);
+    Agent short_(true);
+    for (int page = 0; page < 20; ++page) {
+        const QString tail = QStringLiteral("/%1").arg(page);
+        const PageInfo big{QStringLiteral("https://big.example/") + QString(1 << 20, QLatin1Char('u')) + tail,
+                           QString(1 << 20, QLatin1Char('t')) + tail};
+        const PageInfo small{QStringLiteral("https://small.example/u") + tail, QStringLiteral("t") + tail};
+        emit huge.label->endpoint().replied(FormatWindowInfo(big).value_or(QString()));
+        emit short_.label->endpoint().replied(FormatWindowInfo(small).value_or(QString()));
+        QApplication::processEvents();
+    }
+    std::vector<double> paintHuge, paintShort;
+    const auto paint = [](QListWidget* list) {
+        QElapsedTimer clock;
+        clock.start();
+        list->viewport()->repaint();
+        return clock.nsecsElapsed() / 1e3;
+    };
+    for (int i = 0; i < 60; ++i) {
+        paintHuge.push_back(paint(huge.list));
+        paintShort.push_back(paint(short_.list));
+    }
+    const double repaintRatio = median(paintHuge) / median(paintShort);
+    printRow("  session list of 1 MB titles and URLs: repaint", fmt("%.1f us", median(paintHuge)),
+             fmt("%.1f us (short ones)", median(paintShort)), fmt("%.2fx", repaintRatio), "<= 1.1x",
+             repaintRatio <= 1.1);
     return 0;
 }

@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,7 +39,27 @@ bool isStandardStream(const std::string& file) {
     return file == "-";
 }
 
+// Why the settings file cannot be read, "" when it can: an export of a file not read would be an empty one,
+// claimed as done.
+std::string unreadableSettings(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return {};
+}
+
 int exportBookmarks(const BookmarkCommand& command) {
+    const std::string settings = ResolveIniPath(SettingsFile);
+    if (const std::string why = unreadableSettings(settings); !why.empty()) {
+        std::fprintf(stderr, "roamling: cannot read the settings file %s: %s\n", settings.c_str(), why.c_str());
+        return 1;
+    }
     std::string error;
     if (isStandardStream(command.file)) {
         const std::string text = ExportFoldersText(QDateTime::currentSecsSinceEpoch());
@@ -81,10 +104,9 @@ int importBookmarks(const BookmarkCommand& command) {
         std::fprintf(stderr, "roamling: %s holds no folder named \"%s\"\n", name.c_str(), command.from->c_str());
         return 1;
     }
-    const int held = static_cast<int>(ReadFolderRecords(command.room).size());
     bool added = false;
     bool failed = false;
-    for (const ImportedLink& l : ImportBookmarkLinks(command.room, *links, held)) {
+    for (const ImportedLink& l : ImportBookmarkLinks(command.room, *links)) {
         if (l.outcome == ImportedLink::Outcome::Added) {
             std::printf("added: %s\n", link(l).c_str());
             added = true;

@@ -92,7 +92,10 @@ std::string decodeEntities(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '&') {
-            out += text[i];
+            // The plain run up to the next reference in one piece: most names hold none.
+            const std::size_t amp = std::min(text.find('&', i), text.size());
+            out.append(text.substr(i, amp - i));
+            i = amp - 1;
             continue;
         }
         // Long enough for every name above and for &#x10FFFF;.
@@ -129,11 +132,12 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view what, std::
     return std::string_view::npos;
 }
 
-// The charset named by the first <META> tag that names one.
+// The charset named by the first <META> tag that names one. A tag ends at its '>' or where the next one starts, so
+// every byte is looked at a bounded number of times however many tags never close.
 std::string metaCharset(std::string_view bytes) {
     for (std::size_t at = findIgnoringCase(bytes, "<meta"); at != std::string_view::npos;
          at = findIgnoringCase(bytes, "<meta", at + 5)) {
-        const std::size_t end = bytes.find('>', at);
+        const std::size_t end = bytes.find_first_of("<>", at + 1);
         const std::string_view tag = bytes.substr(at, end == std::string_view::npos ? bytes.npos : end - at);
         const std::size_t cs = findIgnoringCase(tag, "charset=");
         if (cs == std::string_view::npos)
@@ -160,7 +164,13 @@ std::string decodeBytes(std::string_view bytes) {
 struct Tag {
     std::string name; // lowercase
     bool closing = false;
-    std::vector<std::pair<std::string, std::string>> attributes; // names lowercase, values raw
+    std::vector<std::pair<std::string_view, std::string_view>> attributes; // names and values raw, in the text
+
+    void clear() {
+        name.clear();
+        closing = false;
+        attributes.clear();
+    }
 };
 
 // Parses the tag that starts at text[i] == '<'; returns the index after its '>' (the end of the text when it has
@@ -178,12 +188,13 @@ std::size_t parseTag(std::string_view text, std::size_t i, Tag& tag) {
             ++p;
             continue;
         }
-        std::string name;
+        const std::size_t nameStart = p;
         while (p < text.size() && !isSpace(text[p]) && text[p] != '=' && text[p] != '>')
-            name += lower(text[p++]);
+            ++p;
+        const std::string_view name = text.substr(nameStart, p - nameStart);
         while (p < text.size() && isSpace(text[p]))
             ++p;
-        std::string value;
+        std::string_view value;
         if (p < text.size() && text[p] == '=') {
             ++p;
             while (p < text.size() && isSpace(text[p]))
@@ -195,14 +206,16 @@ std::size_t parseTag(std::string_view text, std::size_t i, Tag& tag) {
                 value = text.substr(p, stop - p);
                 p = close == std::string_view::npos ? text.size() : close + 1;
             } else {
+                const std::size_t valueStart = p;
                 while (p < text.size() && !isSpace(text[p]) && text[p] != '>')
-                    value += text[p++];
+                    ++p;
+                value = text.substr(valueStart, p - valueStart);
             }
         }
         if (name.empty()) // a stray character such as '"'
             ++p;
         else
-            tag.attributes.emplace_back(std::move(name), std::move(value));
+            tag.attributes.emplace_back(name, value);
     }
     return p < text.size() ? p + 1 : text.size();
 }
@@ -244,9 +257,9 @@ public:
                 ++i;
                 continue;
             }
-            Tag tag;
-            i = parseTag(text, i, tag);
-            handle(tag);
+            m_tag.clear();
+            i = parseTag(text, i, m_tag);
+            handle(m_tag);
         }
         endCapture();
         closePendingFolder();
@@ -280,7 +293,7 @@ private:
         } else if (n == "a") {
             closePendingFolder();
             for (const auto& [name, value] : tag.attributes) {
-                if (name == "href") {
+                if (equalsIgnoringCase(name, "href")) {
                     m_capture = Capture::LinkName;
                     m_buffer.clear();
                     m_href = std::string(trimmed(decodeEntities(value)));
@@ -290,18 +303,18 @@ private:
         } else if (n == "dl") {
             // The folder just named, or a level of its own.
             m_open.push_back(m_pending);
+            m_namedLevels += m_pending.has_value();
             m_pending.reset();
         }
     }
 
     void endCapture() {
         if (m_capture == Capture::LinkName) {
-            m_file.links.push_back({NormalizeBookmarkName(decodeEntities(m_buffer)), m_href});
+            m_file.links.push_back({boundedName(m_buffer), m_href});
         } else if (m_capture == Capture::FolderName) {
             BookmarkFolder folder;
-            folder.name = NormalizeBookmarkName(decodeEntities(m_buffer));
-            folder.depth = static_cast<int>(
-                std::count_if(m_open.begin(), m_open.end(), [](const auto& level) { return level.has_value(); }));
+            folder.name = boundedName(m_buffer);
+            folder.depth = std::min(m_namedLevels, MaxBookmarkDepth);
             folder.firstLink = folder.endLink = m_file.links.size();
             m_file.folders.push_back(std::move(folder));
             m_pending = m_file.folders.size() - 1;
@@ -318,17 +331,31 @@ private:
     }
 
     void closeLevel() {
-        if (const auto folder = m_open.back())
+        if (const auto folder = m_open.back()) {
             m_file.folders[*folder].endLink = m_file.links.size();
+            --m_namedLevels;
+        }
         m_open.pop_back();
     }
 
+    // No list or record holds more; a hostile file's megabyte names would only slow every repaint.
+    static std::string boundedName(std::string_view raw) {
+        std::string name = NormalizeBookmarkName(decodeEntities(raw));
+        name.resize(ini::cutCodePoints(name, MaxBookmarkName).size());
+        // A cut that ends in a blank would not read back the same once written out.
+        while (!name.empty() && isSpace(name.back()))
+            name.pop_back();
+        return name;
+    }
+
     BookmarkFile m_file;
+    Tag m_tag; // reused: a file is mostly tags
     Capture m_capture = Capture::None;
     std::string m_buffer;
     std::string m_href;
     std::optional<std::size_t> m_pending;           // a folder named by the last heading, waiting for its <DL>
     std::vector<std::optional<std::size_t>> m_open; // one per open <DL>: its folder, or none
+    int m_namedLevels = 0;                          // the entries of m_open that are folders
 };
 
 void appendEscaped(std::string& out, std::string_view text) {
@@ -369,7 +396,11 @@ std::string NormalizeBookmarkName(std::string_view name) {
     const std::string_view text = trimmed(name);
     for (std::size_t i = 0; i < text.size();) {
         if (!isSpace(text[i])) {
-            out += text[i++];
+            std::size_t end = i + 1;
+            while (end < text.size() && !isSpace(text[end]))
+                ++end;
+            out.append(text.substr(i, end - i));
+            i = end;
             continue;
         }
         std::size_t end = i;

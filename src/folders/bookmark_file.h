@@ -16,6 +16,9 @@
 //     common named ones (&nbsp;, the Latin-1 letters, &euro;, typographic quotes and dashes); the ';' is needed, and
 //     anything else stays as written. In names, a run of white space that holds a line end or tab becomes one blank
 //     (blanks alone stay as they are, as Firefox keeps them), and both ends are trimmed; HREFs are trimmed.
+//  6. Bounds for hostile files: a folder nested deeper than MaxBookmarkDepth reads as one at that depth (its links
+//     still belong to every folder around it), and names are cut to MaxBookmarkName code points. Reading takes
+//     time and memory linear in the file.
 //
 // Writing produces the form both browsers' importers read: the Netscape header, one item a line, uppercase tags and
 // attributes in double quotes, LF line ends, UTF-8 without a byte-order mark, non-ASCII as is, and exactly the five
@@ -25,6 +28,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+inline constexpr int MaxBookmarkDepth = 16;
+inline constexpr std::size_t MaxBookmarkName = 2046;
 
 struct BookmarkLink {
     std::string name;

@@ -17,29 +17,6 @@ namespace {
 // Bookmark files of a few megabytes are large; anything far beyond is not one.
 constexpr qint64 MaxFileBytes = qint64(64) * 1024 * 1024;
 
-std::string schemeOf(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0)
-        return {};
-    std::string scheme = url.substr(0, colon);
-    for (char& c : scheme) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
-            return {};
-    }
-    return scheme;
-}
-
-bool importableScheme(const std::string& url) {
-    const std::string scheme = schemeOf(url);
-    return scheme == "http" || scheme == "https" || scheme == "file" || scheme == "ftp" || scheme == "mailto";
-}
-
-bool writeSetting(const std::string& section, const std::string& key, const std::string& value) {
-    return WriteIni(SettingsFile, section, key, value);
-}
-
 } // namespace
 
 bool ReadBookmarkFileAt(const std::string& path, BookmarkFile& file, std::string& error) {
@@ -126,41 +103,53 @@ std::string ImportReason(ImportedLink::Outcome outcome) {
     return {};
 }
 
-std::vector<ImportedLink> ImportBookmarkLinks(int n, const std::vector<BookmarkLink>& links, int listCount) {
-    return ImportBookmarkLinks(n, links, listCount, writeSetting);
-}
-
-std::vector<ImportedLink> ImportBookmarkLinks(int n, const std::vector<BookmarkLink>& links, int listCount,
-                                              const IniWriter& write) {
-    std::set<std::string> held;
-    for (const std::string& record : ReadFolderRecords(n))
-        held.insert(LinkRecord::url(record));
-    int count = listCount;
+std::vector<ImportedLink> ImportBookmarkLinks(int n, const std::vector<BookmarkLink>& links) {
+    using Outcome = ImportedLink::Outcome;
     std::vector<ImportedLink> results;
-    results.reserve(links.size());
-    for (const BookmarkLink& link : links) {
-        // A nameless bookmark shows its address, as the browsers show it.
-        const std::string& name = link.name.empty() ? link.url : link.name;
-        ImportedLink result{ImportedLink::Outcome::Added, name, link.url, {}};
-        const auto record = LinkRecord::make(name, link.url);
-        if (record)
-            result.name = LinkRecord::name(*record);
-        if (!importableScheme(link.url))
-            result.outcome = ImportedLink::Outcome::NotWebLink;
-        else if (held.count(link.url))
-            result.outcome = ImportedLink::Outcome::AlreadyThere;
-        else if (count >= MaxEntries)
-            result.outcome = ImportedLink::Outcome::FolderFull;
-        else if (!record)
-            result.outcome = ImportedLink::Outcome::TooLong;
-        else if (!AppendLink(n, *record, count, write))
-            result.outcome = ImportedLink::Outcome::NotStored;
-        if (result.outcome == ImportedLink::Outcome::Added) {
-            result.record = *record;
-            held.insert(link.url);
-            ++count;
+    std::vector<std::size_t> added; // indexes into results, in the order they go into the folder
+    const FolderAppend append = AppendLinks(n, [&](const std::vector<std::string>& current) {
+        results.clear();
+        added.clear();
+        results.reserve(links.size());
+        std::set<std::string> held;
+        for (const std::string& record : current)
+            held.insert(LinkRecord::url(record));
+        std::size_t count = current.size();
+        std::vector<std::string> records;
+        for (const BookmarkLink& link : links) {
+            // A nameless bookmark shows its address, as the browsers show it.
+            const std::string& name = link.name.empty() ? link.url : link.name;
+            ImportedLink result{Outcome::Added, {}, link.url, {}};
+            if (!LinkRecord::fromOutsideAllowed(link.url))
+                result.outcome = Outcome::NotWebLink;
+            else if (held.count(link.url))
+                result.outcome = Outcome::AlreadyThere;
+            else if (count >= std::size_t(MaxEntries))
+                result.outcome = Outcome::FolderFull;
+            // Only a link that goes in is made into a record; a full folder costs nothing per further link.
+            std::optional<std::string> record;
+            if (result.outcome == Outcome::Added) {
+                record = LinkRecord::make(name, link.url);
+                if (!record)
+                    result.outcome = Outcome::TooLong;
+            }
+            result.name = record ? LinkRecord::name(*record) : name;
+            if (result.outcome == Outcome::Added) {
+                result.record = *record;
+                held.insert(link.url);
+                records.push_back(std::move(*record));
+                added.push_back(results.size());
+                ++count;
+            }
+            results.push_back(std::move(result));
         }
-        results.push_back(std::move(result));
-    }
+        return records;
+    });
+    if (results.empty() && !links.empty()) // the write failed before the folder could be read
+        for (const BookmarkLink& link : links)
+            results.push_back({Outcome::NotStored, link.name.empty() ? link.url : link.name, link.url, {}});
+    if (!append.stored)
+        for (const std::size_t i : added)
+            results[i].outcome = Outcome::NotStored;
     return results;
 }

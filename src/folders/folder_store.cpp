@@ -2,6 +2,7 @@
 
 #include "folders_log.h"
 #include "link_record.h"
+#include "settings/ini_document.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 
@@ -79,29 +80,52 @@ std::string ReadLinkUrl(int n, int k) {
     return LinkRecord::url(ReadSetting({Key::Link, n, k}));
 }
 
-bool AppendLink(int n, const std::string& record, int listCount) {
-    return AppendLink(n, record, listCount, writeSetting);
+FolderAppend AppendLinks(int n, const std::vector<std::string>& records) {
+    return AppendLinks(n, [&records](const std::vector<std::string>&) { return records; });
 }
 
-bool AppendLink(int n, const std::string& record, int listCount, const IniWriter& write) {
+FolderAppend AppendLinks(int n, const LinkChooser& choose) {
+    FolderAppend result;
     const SettingKey links(Key::Links, n);
-    // Kept in the form it was stored in, so a restore leaves the file as it was.
-    std::string storedCount = ReadStoredSetting(links);
-    if (const int stored = ReadSettingInt(links); std::to_string(stored) == storedCount)
-        storedCount = NumberText(stored);
-    const int count = listCount + 1;
-    if (!write(links.section(), links.name(), NumberText(count))) {
-        qCWarning(lcFolders) << "folder" << n << ": link" << count << "not added, its count not stored";
-        return false;
+    WriteStatus status;
+    result.stored = EditIniSection(
+        SettingsFile, links.section(),
+        [&](const IniSectionReader& read) {
+            const int stored = ClampCount(ini::parseInt(read(links.name())));
+            result.records.clear();
+            for (int k = 1; k <= stored; ++k)
+                result.records.push_back(read(SettingKey(Key::Link, n, k).name()));
+            const std::size_t before = result.records.size();
+            for (const std::string& record : choose(result.records)) {
+                if (result.records.size() >= std::size_t(MaxEntries))
+                    break;
+                result.records.push_back(record);
+            }
+            result.added = static_cast<int>(result.records.size() - before);
+            IniEdits edits;
+            if (result.added == 0)
+                return edits;
+            const int count = static_cast<int>(result.records.size());
+            edits.emplace_back(links.name(), NumberText(count));
+            for (int k = stored + 1; k <= count; ++k)
+                edits.emplace_back(SettingKey(Key::Link, n, k).name(), result.records[std::size_t(k - 1)]);
+            // A key beyond the count is never shown, and the next append would take its number.
+            for (int k = count + 1; k <= MaxEntries; ++k)
+                edits.emplace_back(SettingKey(Key::Link, n, k).name(), std::string());
+            return edits;
+        },
+        status);
+    if (!result.stored) {
+        qCWarning(lcFolders) << "folder" << n << ": links not added, the folder not stored";
+        result.records = ReadFolderRecords(n);
+        result.added = 0;
     }
-    const SettingKey link(Key::Link, n, count);
-    if (write(link.section(), link.name(), record))
-        return true;
-    // The count must not claim a link that is not there.
-    const bool restored = write(links.section(), links.name(), storedCount);
-    qCWarning(lcFolders) << "folder" << n << ": link" << count << "not stored; count"
-                         << (restored ? "put back" : "left claiming it");
-    return false;
+    return result;
+}
+
+bool AppendLink(int n, const std::string& record) {
+    const FolderAppend result = AppendLinks(n, {record});
+    return result.stored && result.added == 1;
 }
 
 bool StoreFolder(int n, const std::string& caption, const std::vector<std::string>& records,

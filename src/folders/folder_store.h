@@ -22,9 +22,23 @@ std::vector<std::string> ReadFolderRecords(int n);
 std::vector<std::string> LoadFolderNames(int n);
 // The URL of link k of folder n, read afresh; "" when the key is missing.
 std::string ReadLinkUrl(int n, int k);
-// Stores record as link listCount+1 of folder n and that number as "Links". False when a write failed; the count
-// is then restored to what it was, so the file never claims a link it does not hold.
-bool AppendLink(int n, const std::string& record, int listCount);
+// What an append did. records: the folder as the file holds it afterwards (as it was when nothing was stored).
+struct FolderAppend {
+    bool stored = false; // the write succeeded (also when nothing was to be added)
+    int added = 0;       // how many of the records went in; the rest did not fit below MaxEntries
+    std::vector<std::string> records;
+};
+
+// Adds records to folder n after the links the file holds at this moment (not what a list showed earlier, so a
+// link added by hand or by another program stays), up to MaxEntries, in one locked atomic write: "Links" and the
+// new "Link k" together, and stale "Link k" keys beyond the new count deleted. A failed write changes nothing.
+FolderAppend AppendLinks(int n, const std::vector<std::string>& records);
+// The same, with the records chosen under the lock from the folder's current records (an import skips what the
+// folder holds by then). choose is called at most once.
+using LinkChooser = std::function<std::vector<std::string>(const std::vector<std::string>& current)>;
+FolderAppend AppendLinks(int n, const LinkChooser& choose);
+// One record; false when the folder is full or the write failed.
+bool AppendLink(int n, const std::string& record);
 
 // Stores a whole folder as the configuration dialog edits it: "Rooms"/"Room n" = caption (the default caption when
 // empty), "Links" = the record count, then "Link 1".."Link m" = record k, or deleted beyond the list. m is
@@ -36,6 +50,5 @@ bool StoreFolder(int n, const std::string& caption, const std::vector<std::strin
 
 // Writes one key of the settings file; the folder operations take one so tests can make a write fail.
 using IniWriter = std::function<bool(const std::string& section, const std::string& key, const std::string& value)>;
-bool AppendLink(int n, const std::string& record, int listCount, const IniWriter& write);
 bool StoreFolder(int n, const std::string& caption, const std::vector<std::string>& records,
                  std::vector<std::string>* failedKeys, const IniWriter& write);

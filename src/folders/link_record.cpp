@@ -34,6 +34,12 @@ std::size_t readLength(const std::string& record) {
     return n;
 }
 
+// NUL and the other C0 controls but tab, and DEL: page titles and bookmark files carry them, a settings file must not.
+bool isControl(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F;
+}
+
 } // namespace
 
 std::string name(const std::string& record) {
@@ -49,8 +55,31 @@ bool hasComma(const std::string& record) {
     return record.find(',') != std::string::npos;
 }
 
+bool fromOutsideAllowed(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    std::string scheme(url.substr(0, colon));
+    for (char& c : scheme) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+            return false;
+    }
+    return scheme == "http" || scheme == "https" || scheme == "file" || scheme == "ftp" || scheme == "mailto";
+}
+
+std::string withoutControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (!isControl(c))
+            out += c;
+    return out;
+}
+
 std::optional<std::string> make(std::string_view name, std::string_view url) {
-    const std::string tail = "," + std::string(url);
+    const std::string tail = "," + withoutControls(url);
     if (readLength(tail) > ini::MaxValueLength)
         return std::nullopt;
     std::string safeName;
@@ -58,9 +87,12 @@ std::optional<std::string> make(std::string_view name, std::string_view url) {
     for (const char c : name) {
         if (c == ',')
             safeName += NameComma;
-        else
+        else if (!isControl(c))
             safeName += c;
     }
+    // Most names fit whole: one measure, no search.
+    if (std::string whole = safeName + tail; readLength(whole) <= ini::MaxValueLength)
+        return whole;
     // The longest prefix of whole characters that fits; what a character costs depends on its neighbours once
     // escaped (CR LF is two, a lone LF two), so search rather than count.
     std::vector<std::size_t> ends{0};

@@ -16,9 +16,17 @@ inline constexpr std::string_view NameComma = "\xE2\x80\x9A";
 
 // The record for a name and a URL, built so that it reads back as it was made: each comma of the name becomes
 // NameComma, and a name too long for the settings value limit (counted as the reader counts, in code points of the
-// value as stored) is shortened by whole characters until name, comma and URL fit. nullopt when the URL alone does
-// not fit. Every path that makes a record from a name goes through here; reading stays as above.
+// value as stored) is shortened by whole characters until name, comma and URL fit. Control characters (C0 but tab,
+// and DEL) are left out of both. nullopt when the URL alone does not fit. Every path that makes a record from a
+// name goes through here; reading stays as above.
 std::optional<std::string> make(std::string_view name, std::string_view url);
+
+// A URL that may come in from outside (a drop, an import, a grabbed page): http, https, file, ftp or mailto. Never
+// javascript: or data:, which would run or show whatever the sender chose in the page on show.
+bool fromOutsideAllowed(std::string_view url);
+
+// text without the control characters make leaves out.
+std::string withoutControls(std::string_view text);
 
 // The name as a person would write it: each NameComma back to a comma (for bookmark files and other programs).
 std::string plainName(std::string_view name);

@@ -1,12 +1,12 @@
 #include "profile_io.h"
 
+#include "lock_wait.h"
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace profile_io {
@@ -14,10 +14,11 @@ namespace profile_io {
 namespace {
 
 constexpr auto kLockPatience = std::chrono::milliseconds(500);
-constexpr auto kLockRetryPause = std::chrono::milliseconds(2);
-// After a wait for a lock ran out, writes to the same file shortly after try once instead of waiting again: a burst
+// After a wait for a lock ran out, writes to the same file shortly after barely wait instead of waiting again: a burst
 // of writes (a Save stores dozens of keys) then fails in one wait, not in one wait per key.
 constexpr auto kContendedGrace = std::chrono::seconds(2);
+// What such a write still waits: long enough for a queued wait to take a lock let go of a moment ago.
+constexpr auto kContendedPatience = std::chrono::milliseconds(20);
 constexpr int kMaxLinkHops = 40;
 
 class Fd {
@@ -66,8 +67,8 @@ std::optional<std::string> followLinks(std::string path) {
     return std::nullopt;
 }
 
-// 0 once the lock is held; EWOULDBLOCK when the wait ran out, another errno when locking itself failed.
-int lockWithPatience(int fd, const std::string& lockPath) {
+// The lock's descriptor once it is held, or -errno: -EWOULDBLOCK when the wait ran out.
+int lockWithPatience(const std::string& lockPath) {
     struct Contention {
         std::string lockPath;
         std::chrono::steady_clock::time_point until;
@@ -75,20 +76,10 @@ int lockWithPatience(int fd, const std::string& lockPath) {
     thread_local Contention contended;
     const auto start = std::chrono::steady_clock::now();
     const bool patient = contended.lockPath != lockPath || start >= contended.until;
-    const auto deadline = patient ? start + kLockPatience : start;
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return 0;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return errno;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            if (patient)
-                contended = {lockPath, now + kContendedGrace};
-            return EWOULDBLOCK;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockRetryPause, deadline - now));
-    }
+    const int result = acquireWriterLock(lockPath, start + (patient ? kLockPatience : kContendedPatience));
+    if (result == -EWOULDBLOCK && patient)
+        contended = {lockPath, std::chrono::steady_clock::now() + kContendedGrace};
+    return result;
 }
 
 // 0, or the errno of the step that failed.
@@ -175,12 +166,12 @@ WriteStatus rewrite(const std::string& path, bool deleteOnly,
         return {};
 
     const std::string lockPath = *target + ".lock";
-    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.valid())
-        return {WriteError::LockUnavailable, errno};
-    if (const int error = lockWithPatience(lock.get(), lockPath))
-        return error == EWOULDBLOCK ? WriteStatus{WriteError::LockBusy, 0}
-                                    : WriteStatus{WriteError::LockUnavailable, error};
+    const int held = lockWithPatience(lockPath);
+    if (held == -EWOULDBLOCK)
+        return {WriteError::LockBusy, 0};
+    if (held < 0)
+        return {WriteError::LockUnavailable, -held};
+    const Fd lock(held);
 
     // Holding the lock, no other writer is between creating and renaming the temporary file: what is there is
     // left by a writer that was killed.

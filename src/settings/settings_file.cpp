@@ -50,6 +50,16 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
+// The settings layer has no logging framework; a single write keeps lines from different writers apart.
+void reportFailure(const std::string& path, const std::string& section, const std::string& key,
+                   const WriteStatus& status) {
+    const std::string line = "roamling: settings not stored: " + oneLine(path) + " [" + oneLine(section) + "] " +
+                             oneLine(key) + ": " + DescribeWriteStatus(status) + "\n";
+    // The settings layer has no logging framework; a single write keeps lines from different writers apart.
+    std::fputs(line.c_str(), stderr);
+    SettingsLog(line.substr(0, line.size() - 1));
+}
+
 } // namespace
 
 std::string WindowsDir() {
@@ -201,11 +211,40 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
                                      [&](const std::string& bytes) { return ini::edit(bytes, section, key, value); });
     if (status.ok())
         return true;
-    // The settings layer has no logging framework; a single write keeps lines from different writers apart.
-    const std::string line = "roamling: settings not stored: " + oneLine(path) + " [" + oneLine(section) + "] " +
-                             oneLine(key) + ": " + DescribeWriteStatus(status) + "\n";
-    std::fputs(line.c_str(), stderr);
-    SettingsLog(line.substr(0, line.size() - 1));
+    reportFailure(path, section, key, status);
+    return false;
+}
+
+bool EditIniSection(const std::string& file, const std::string& section,
+                    const std::function<IniEdits(const IniSectionReader& read)>& edit, WriteStatus& status) {
+    const std::string path = ResolveIniPath(file);
+    std::string refusedKey;
+    if (!ini::storableSection(section)) {
+        status = {WriteError::RefusedName, 0};
+    } else {
+        status = profile_io::rewrite(path, false, [&](const std::string& bytes) -> std::optional<std::string> {
+            const IniSectionReader read = [&bytes, &section](const std::string& key) {
+                const ini::Location loc = ini::locate(bytes, section, key);
+                return loc.key ? ini::readerValue(loc.rawValue) : std::string();
+            };
+            const IniEdits edits = edit(read);
+            std::optional<std::string> edited;
+            for (const auto& [key, value] : edits) {
+                if (!ini::storableKey(key)) {
+                    refusedKey = key;
+                    return std::nullopt;
+                }
+                if (std::optional<std::string> next = ini::edit(edited ? *edited : bytes, section, key, value))
+                    edited = std::move(next);
+            }
+            return edited;
+        });
+        if (!refusedKey.empty())
+            status = {WriteError::RefusedName, 0};
+    }
+    if (status.ok())
+        return true;
+    reportFailure(path, section, refusedKey, status);
     return false;
 }
 

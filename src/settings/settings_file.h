@@ -4,7 +4,9 @@
 
 #include "write_status.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The directory that stands for the Windows directory, always with one trailing '/':
@@ -50,6 +52,18 @@ public:
 private:
     bool m_outermost = false;
 };
+
+// Keys of one section and their new values; an empty value deletes the key.
+using IniEdits = std::vector<std::pair<std::string, std::string>>;
+// A value of the section as the file holds it at this moment, read as ReadIniString reads it.
+using IniSectionReader = std::function<std::string(const std::string& key)>;
+
+// Several keys of one section in one locked, atomic write, decided on the file as it is under the lock: edit gets
+// the section's current values and returns the keys to change. So a change made from what the file now holds
+// cannot lose a concurrent or hand edit, and a kill leaves all of the edits or none. False (with one line on
+// standard error, as WriteIni) when the write failed or a name was refused; then nothing was changed.
+bool EditIniSection(const std::string& file, const std::string& section,
+                    const std::function<IniEdits(const IniSectionReader& read)>& edit, WriteStatus& status);
 
 // " 12" for 12, "-5" for -5: the number form of keys, section names and stored numbers.
 std::string NumberText(long long n);

@@ -161,7 +161,7 @@ TEST_F(SettingsFaultTest, fileDeletedWhileRunning_writesStartAFreshFile) {
     std::remove(dir.file().c_str());
     add();
     EXPECT_EQ(messages.informed, QStringList{QStringLiteral("OK. Entry added to list!")});
-    EXPECT_EQ(ReadLinkUrl(1, 2), "http://new.example/");
+    EXPECT_EQ(ReadLinkUrl(1, 1), "http://new.example/") << "the folder as the file holds it: empty";
 
     std::remove(dir.file().c_str());
     const auto conf = saveConfiguration();

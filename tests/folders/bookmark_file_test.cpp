@@ -3,11 +3,14 @@
 
 #include "folders/bookmark_file.h"
 #include "folders/bookmark_import.h"
+#include "hostile_bookmarks.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "temp_windir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -166,6 +169,29 @@ TEST(BookmarkReader, emptyAndBinaryInput_giveNothingAndDoNotHang) {
     }
 }
 
+// Bounded whatever the file: nesting reads as at most MaxBookmarkDepth levels and names are cut to what a record
+// stores, so no list repaints megabytes or indents by thousands; the links still belong where they were.
+TEST(BookmarkReader, hostileFile_depthAndNamesBounded_everyLinkKept) {
+    const HostileBookmarkShape shape;
+    const BookmarkFile file = ParseBookmarkFile(HostileBookmarkFile(shape));
+    ASSERT_EQ(file.links.size(), std::size_t(shape.links) + 1);
+    ASSERT_EQ(file.folders.size(), std::size_t(shape.depth) + 1);
+    int deepest = 0;
+    std::size_t longest = 0;
+    for (const BookmarkFolder& f : file.folders) {
+        deepest = std::max(deepest, f.depth);
+        longest = std::max(longest, f.name.size());
+    }
+    for (const BookmarkLink& l : file.links)
+        longest = std::max(longest, l.name.size());
+    EXPECT_EQ(deepest, MaxBookmarkDepth);
+    EXPECT_EQ(longest, MaxBookmarkName) << "all ASCII here: bytes are code points";
+    EXPECT_EQ(file.folders.back().name, "L" + std::to_string(shape.depth - 1));
+    EXPECT_EQ(file.folders.front().endLink - file.folders.front().firstLink, file.links.size());
+    EXPECT_EQ(file.folders.back().endLink - file.folders.back().firstLink, file.links.size());
+    EXPECT_EQ(file.links.back().url, "http://h.example/" + std::to_string(shape.links - 1));
+}
+
 TEST(BookmarkFolders, selectByName_firstAtAnyDepth_withTheFoldersInside) {
     const BookmarkFile file = ParseBookmarkFile(fixture("chromium.html"));
     struct Case {
@@ -234,7 +260,7 @@ TEST(BookmarkImport, appendsInOrderUntilTwenty_skipsHeldUrlsAndOtherSchemes) {
         {"", "http://noname.example/a,b"},  {"Last", "FTP://files.example/"},
         {"Over", "https://over.example/"},
     };
-    const auto results = ImportBookmarkLinks(2, links, 16);
+    const auto results = ImportBookmarkLinks(2, links);
     using O = ImportedLink::Outcome;
     std::vector<O> outcomes;
     for (const ImportedLink& r : results)
@@ -251,16 +277,27 @@ TEST(BookmarkImport, appendsInOrderUntilTwenty_skipsHeldUrlsAndOtherSchemes) {
     EXPECT_EQ(ImportReason(O::FolderFull), "the folder is full");
 }
 
-TEST(BookmarkImport, failedWrite_isReportedPerLinkAndNothingIsCounted) {
+TEST(BookmarkImport, failedWrite_isReportedPerLinkAndNothingIsStored) {
     TempWinDir dir;
     dir.write(folderOf(1));
-    const auto results =
-        ImportBookmarkLinks(2, {{"A", "http://a.example/"}, {"B", "http://b.example/"}}, 1,
-                            [](const std::string&, const std::string&, const std::string&) { return false; });
+    ASSERT_EQ(chmod(dir.file().c_str(), 0444), 0);
+    const auto results = ImportBookmarkLinks(2, {{"A", "http://a.example/"}, {"B", "http://b.example/"}});
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].outcome, ImportedLink::Outcome::NotStored);
     EXPECT_EQ(results[1].outcome, ImportedLink::Outcome::NotStored);
-    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 2", "Links"), 1);
+    EXPECT_EQ(dir.read(), folderOf(1));
+}
+
+// The folder is read when the import writes, so what the folder gained since a list was shown is neither written
+// over nor imported twice.
+TEST(BookmarkImport, goesAfterLinksAddedSinceAndSkipsThem) {
+    TempWinDir dir;
+    dir.write(folderOf(2));
+    const auto results = ImportBookmarkLinks(2, {{"Two", "http://l2.example/"}, {"New", "http://new.example/"}});
+    EXPECT_EQ(results[0].outcome, ImportedLink::Outcome::AlreadyThere);
+    EXPECT_EQ(results[1].outcome, ImportedLink::Outcome::Added);
+    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 2", "Links"), 3);
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 2", "Link 3"), "New,http://new.example/");
 }
 
 } // namespace

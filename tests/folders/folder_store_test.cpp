@@ -81,43 +81,53 @@ TEST(Folders, countBeyondMaxEntriesLoadsEveryLink_hugeCountIsClamped) {
     EXPECT_EQ(records[23], "");
 }
 
-TEST(AppendLink, writesCountThenRecord) {
-    TempWinDir dir;
-    ASSERT_TRUE(AppendLink(1, "A,http://a/", 0));
-    ASSERT_TRUE(AppendLink(1, "B,http://b/?x=1,2", 1));
-    EXPECT_EQ(dir.read(), "[Room 1]\nLinks= 2\nLink 1=A,http://a/\nLink 2=B,http://b/?x=1,2\n");
-    EXPECT_EQ(ReadLinkUrl(1, 2), "http://b/?x=1,2");
-}
-
-TEST(AppendLink, staleCount_resetsToListCountAndOverwritesThatKey) {
-    TempWinDir dir;
-    dir.write("[Room 2]\r\nLinks= 7\r\nLink 1=a,1\r\nLink 2=b,2\r\nLink 3=old,3\r\n");
-    ASSERT_TRUE(AppendLink(2, "new,http://n/", 2));
-    EXPECT_EQ(dir.read(), "[Room 2]\r\nLinks= 3\r\nLink 1=a,1\r\nLink 2=b,2\r\nLink 3=new,http://n/\r\n");
-}
-
-TEST(AppendLink, failedRecordWrite_restoresTheStoredCount) {
-    for (const std::string before : {"[Room 1]\nLinks= 1\nLink 1=a,1\n", "[ZOP]\nMyName=Zop\n"}) {
+// The append goes after what the file holds when it is made, not after what a list showed earlier: links added by
+// hand or by another program stay, and no stale key beyond the count outlives it.
+TEST(AppendLink, goesAfterWhatTheFileHoldsNow) {
+    struct Case {
+        const char* name;
+        std::string before;
+        bool added;
+        std::string after;
+    };
+    std::string full = "[Room 1]\nLinks= 20\n";
+    for (int k = 1; k <= 20; ++k)
+        full += "Link" + NumberText(k) + "=n,u" + std::to_string(k) + "\n";
+    const Case cases[] = {
+        {"noFile", "", true, "[Room 1]\nLinks= 1\nLink 1=new,http://n/\n"},
+        {"handAddedLinkStays", "[Room 1]\r\nLinks= 2\r\nLink 1=a,1\r\nLink 2=hand,2\r\n[ZOP]\r\nMyName=Zop\r\n", true,
+         "[Room 1]\r\nLinks= 3\r\nLink 1=a,1\r\nLink 2=hand,2\r\nLink 3=new,http://n/\r\n[ZOP]\r\nMyName=Zop\r\n"},
+        {"staleKeysBeyondTheCountGo", "[Room 1]\nLinks= 1\nLink 1=a,1\nLink 2=old,2\nLink 9=old,9\n", true,
+         "[Room 1]\nLinks= 2\nLink 1=a,1\nLink 2=new,http://n/\n"},
+        {"fullFolderUnchanged", full, false, full},
+    };
+    for (const Case& c : cases) {
         TempWinDir dir;
-        dir.write(before);
-        const IniWriter failOnLinks = [](const std::string& s, const std::string& k, const std::string& v) {
-            return k.starts_with("Link ") ? false : WriteIni(SettingsFile, s, k, v);
-        };
-        EXPECT_FALSE(AppendLink(1, "b,2", 1, failOnLinks));
-        EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 2"), "");
-        if (before.find("Links") != std::string::npos) {
-            EXPECT_EQ(dir.read(), before);
-        } else {
-            EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Links"), "") << "a count that was missing stays missing";
-        }
+        if (!c.before.empty())
+            dir.write(c.before);
+        const FolderAppend result = AppendLinks(1, {"new,http://n/"});
+        EXPECT_TRUE(result.stored) << c.name;
+        EXPECT_EQ(result.added, c.added ? 1 : 0) << c.name;
+        EXPECT_EQ(dir.read(), c.after) << c.name;
+        EXPECT_EQ(result.records, ReadFolderRecords(1)) << c.name;
     }
+}
+
+TEST(AppendLink, severalRecords_oneWriteUpToTheLimit) {
+    TempWinDir dir;
+    dir.write(std::string("[Room 2]\nLinks= 18\n"));
+    const FolderAppend result = AppendLinks(2, {"a,1", "b,2", "c,3"});
+    EXPECT_EQ(result.added, 2);
+    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 2", "Links"), 20);
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 2", "Link 20"), "b,2");
+    EXPECT_EQ(ReadLinkUrl(2, 19), "1");
 }
 
 TEST(AppendLink, readOnlySettings_failsAndChangesNothing) {
     TempWinDir dir;
     dir.write("[Room 1]\nLinks= 1\nLink 1=a,1\n");
     ASSERT_EQ(chmod(dir.file().c_str(), 0444), 0);
-    EXPECT_FALSE(AppendLink(1, "b,2", 1));
+    EXPECT_FALSE(AppendLink(1, "b,2"));
     EXPECT_EQ(dir.read(), "[Room 1]\nLinks= 1\nLink 1=a,1\n");
 }
 

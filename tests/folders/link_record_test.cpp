@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "a" + repeat(Smile, 2024) + "," + Url20},
         // A comma becomes one (three-byte) character, so the cut keeps as many as plain letters would.
         MakeCase{"commasNearTheLimit", repeat("a,", 1100), Url20, repeat("a" + Comma, 1012) + "a," + Url20},
-        // A line feed is stored as two characters: the name must leave room for them.
-        MakeCase{"lineFeedsCountAsStored", repeat("\n", 1100), Url20, repeat("\n", 1012) + "," + Url20},
+        // Page titles and bookmark files carry control characters; the settings file gets none but tabs.
+        MakeCase{"controlCharactersLeftOut", std::string("a\0b\r\nc\x1F\td\x7F", 10), Url20, "abc\td," + Url20},
         MakeCase{"urlAloneFitsWithEmptyName", "name", "http://" + std::string(2038, 'u'),
                  ",http://" + std::string(2038, 'u')},
         MakeCase{"urlAloneTooLong", "name", "http://" + std::string(2039, 'u'), std::nullopt},
@@ -78,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LinkRecord, plainName_turnsTheStandInBackIntoCommas) {
     EXPECT_EQ(LinkRecord::plainName("Hello" + Comma + " World" + Comma), "Hello, World,");
     EXPECT_EQ(LinkRecord::plainName("a,b"), "a,b");
+    EXPECT_EQ(LinkRecord::make("n", std::string("http://x/\0\r\n?a", 14)), "n,http://x/?a") << "nor in a URL";
     EXPECT_EQ(LinkRecord::plainName(""), "");
 }
 

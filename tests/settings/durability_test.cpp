@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,62 @@ TEST(WriteIni, twoProcessesWritingAtOnce_loseNoKey) {
         EXPECT_EQ(ReadIniString("roamling.ini", "Shared", "a" + std::to_string(i)), "v") << i;
         EXPECT_EQ(ReadIniString("roamling.ini", "Shared", "b" + std::to_string(i)), "v") << i;
     }
+}
+
+// As many spinning processes as there are cores, twice over, until destroyed.
+class FullCpuLoad {
+public:
+    FullCpuLoad() {
+        const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+        for (long i = 0; i < 2 * cores; ++i)
+            m_spinners.push_back(spawn([]() -> int {
+                volatile unsigned spin = 0;
+                for (;;)
+                    spin = spin + 1u;
+            }));
+    }
+    ~FullCpuLoad() {
+        for (const pid_t pid : m_spinners)
+            kill(pid, SIGKILL);
+        for (const pid_t pid : m_spinners)
+            waitpid(pid, nullptr, 0);
+    }
+    FullCpuLoad(const FullCpuLoad&) = delete;
+    FullCpuLoad& operator=(const FullCpuLoad&) = delete;
+
+private:
+    std::vector<pid_t> m_spinners;
+};
+
+// A writer that lets go and writes again at once must not keep the lock from one already waiting for it: on a busy
+// machine a waiter that only looked now and then lost most of its writes.
+TEST(WriteIni, twoProcessesWritingAtOnceUnderFullCpuLoad_loseNoKey) {
+    TempWinDir dir;
+    // Bulk makes each write take long enough that one writer alone holds the lock for longer than a write waits.
+    std::string seed = "[Bulk]\r\n";
+    for (int i = 0; i < 4000; ++i)
+        seed += "pad" + std::to_string(i) + "=" + std::string(60, 'p') + "\r\n";
+    dir.write(seed + "[Shared]\r\n");
+    constexpr int kEach = 300;
+    auto writer = [](char who) {
+        return [who] {
+            int failures = 0;
+            for (int i = 0; i < kEach; ++i)
+                failures += !WriteIni("roamling.ini", "Shared", std::string(1, who) + std::to_string(i), "v");
+            return std::min(failures, 100);
+        };
+    };
+    const FullCpuLoad load;
+    const pid_t a = spawn(writer('a'));
+    const pid_t b = spawn(writer('b'));
+    EXPECT_EQ(exitCode(a), 0) << "writes of a that failed";
+    EXPECT_EQ(exitCode(b), 0) << "writes of b that failed";
+    std::vector<std::string> missing;
+    for (int i = 0; i < kEach; ++i)
+        for (const char* who : {"a", "b"})
+            if (ReadIniString("roamling.ini", "Shared", who + std::to_string(i)) != "v")
+                missing.push_back(who + std::to_string(i));
+    EXPECT_EQ(missing.size(), 0u) << "first missing: " << (missing.empty() ? "" : missing.front());
 }
 
 TEST(SettingsFile, tenMegabyteFile_readsTheLastKeyAndTakesAWriteWithEveryLineEnd) {

@@ -154,6 +154,30 @@ TEST(WriteIni, lockHeldByAnotherProcess_failsAfterItsPatienceAndLeavesTheFile) {
     EXPECT_EQ(dir.read(), "[A]\na=2\n");
 }
 
+int threadCount() {
+    return static_cast<int>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// A wait given up stays queued for the next write to take over: a program that never lets go costs one waiting
+// thread, not one per write, and the first write after it lets go gets the lock.
+TEST(WriteIni, lockNeverReleased_manyFailedWritesShareOneWaitingThread) {
+    TempWinDir dir;
+    dir.write("[A]\na=1\n");
+    LockHolder holder(dir.file());
+    ASSERT_TRUE(holder.locked());
+    const int before = threadCount();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(WriteIni("roamling.ini", "A", "a", std::to_string(i)));
+    EXPECT_LE(threadCount(), before + 1);
+    holder.release();
+    bool stored = false;
+    for (int tries = 0; tries < 100 && !stored; ++tries)
+        stored = WriteIni("roamling.ini", "A", "a", "2");
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(dir.read(), "[A]\na=2\n");
+}
+
 TEST(WriteIni, leftoverTemporaryFile_isNotTakenForSettingsAndIsRemovedByTheNextWrite) {
     TempWinDir dir;
     const std::string tmp = profile_io::tempPathFor(dir.file());
@@ -162,6 +186,46 @@ TEST(WriteIni, leftoverTemporaryFile_isNotTakenForSettingsAndIsRemovedByTheNextW
     ASSERT_TRUE(WriteIni("roamling.ini", "ZOP", "MyName", "Zop"));
     EXPECT_FALSE(std::filesystem::exists(tmp));
     EXPECT_EQ(dir.read(), "[ZOP]\nMyName=Zop\n");
+}
+
+} // namespace
+
+namespace {
+
+// Several keys in one write, decided on what the file holds under the lock; a refused name or a failed write
+// changes nothing at all.
+TEST(EditIniSection, decidesOnTheFileAsItIsAndWritesAllOrNothing) {
+    TempWinDir dir;
+    dir.write("[A]\r\nn=2\r\nk2=old\r\n[B]\r\nx=1\r\n");
+    WriteStatus status;
+    ASSERT_TRUE(EditIniSection(
+        "roamling.ini", "a",
+        [](const IniSectionReader& read) {
+            const int n = std::stoi(read("N"));
+            return IniEdits{{"n", std::to_string(n + 1)}, {"k" + std::to_string(n + 1), "new"}, {"k2", ""}};
+        },
+        status));
+    EXPECT_EQ(dir.read(), "[A]\r\nn=3\r\nk3=new\r\n[B]\r\nx=1\r\n");
+
+    const std::string before = dir.read();
+    EXPECT_FALSE(EditIniSection(
+        "roamling.ini", "A",
+        [](const IniSectionReader&) {
+            return IniEdits{{"n", "9"}, {"bad=key", "v"}};
+        },
+        status));
+    EXPECT_EQ(status.error, WriteError::RefusedName);
+    EXPECT_EQ(dir.read(), before) << "the edit before the refused name is not stored either";
+
+    ASSERT_EQ(chmod(dir.file().c_str(), 0444), 0);
+    EXPECT_FALSE(EditIniSection(
+        "roamling.ini", "A",
+        [](const IniSectionReader&) {
+            return IniEdits{{"n", "9"}};
+        },
+        status));
+    EXPECT_EQ(status.error, WriteError::ReadOnly);
+    EXPECT_EQ(dir.read(), before);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 class AgentWindow;
 class DirList;
@@ -77,6 +79,9 @@ private:
     // Stores a changed browser choice, setting the extension up first when it is chosen; adds a failure to failed.
     // True when a new choice was stored.
     bool saveBrowserLink(QStringList& failed);
+    // Links the file gained in folder n since the dialog saw it: offered to the user, and added to its list when
+    // kept, so a Save never drops them unasked.
+    void offerLinksAddedSince(int n, const QString& caption);
     // The panel Add and Change act on: the last one whose name box holds text; -1 for none.
     int panelByName() const;
     // The record typed into panel i, as it will be stored; nullopt (after telling the user) when it cannot be.
@@ -109,6 +114,8 @@ private:
 
     std::array<QLineEdit*, FolderCount> m_confCaption{};
     std::array<QListWidget*, FolderCount> m_confList{};
+    // Each folder's records as the dialog last saw them in the file (loaded, handed over or saved).
+    std::array<std::vector<std::string>, FolderCount> m_seen{};
     std::array<QLineEdit*, FolderCount> m_confName{};
     std::array<QLineEdit*, FolderCount> m_confUrl{};
     QPushButton* m_delBtn = nullptr;

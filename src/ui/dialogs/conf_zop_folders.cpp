@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ namespace {
 const QString FullText = QStringLiteral("Sorry, the list already contains the maximum number of entries!");
 const QString ConfirmText = QStringLiteral("Please confirm:");
 constexpr int PanelLeft[FolderCount] = {360, 3720};
+// How many links added behind the dialog one question names; the rest are counted.
+constexpr qsizetype ListedAdded = 10;
 
 QString indexed(const char* name, int i) {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
@@ -62,7 +65,8 @@ void ConfZop::loadFolders() {
         showText(m_confCaption[n - 1], QString::fromStdString(ReadFolderCaption(n)));
     for (int n = 1; n <= FolderCount; ++n) {
         QListWidget* list = m_confList[n - 1];
-        for (const std::string& record : ReadFolderRecords(n))
+        m_seen[n - 1] = ReadFolderRecords(n);
+        for (const std::string& record : m_seen[n - 1])
             list->addItem(QString::fromStdString(record));
         // Selecting fills the panel and empties the other one, so the last non-empty folder ends up shown.
         if (list->count() > 0)
@@ -74,6 +78,30 @@ void ConfZop::appendLinkRecord(int n, const QString& record) {
     if (!m_loaded || n < 1 || n > FolderCount)
         return;
     m_confList[n - 1]->addItem(record);
+    m_seen[n - 1].push_back(record.toStdString());
+}
+
+void ConfZop::offerLinksAddedSince(int n, const QString& caption) {
+    std::multiset<std::string> seen(m_seen[n - 1].begin(), m_seen[n - 1].end());
+    QStringList added;
+    for (const std::string& record : ReadFolderRecords(n)) {
+        if (const auto it = seen.find(record); it != seen.end())
+            seen.erase(it);
+        else if (!record.empty())
+            added << QString::fromStdString(record);
+    }
+    if (added.isEmpty())
+        return;
+    QString text =
+        QStringLiteral("Since this dialog was opened, %1 added to \"%2\" in the settings file:")
+            .arg(added.size() == 1 ? QStringLiteral("1 link was") : QStringLiteral("%1 links were").arg(added.size()),
+                 caption);
+    for (qsizetype i = 0; i < added.size() && i < ListedAdded; ++i)
+        text += QLatin1Char('\r') + QString::fromStdString(LinkRecord::name(added[i].toStdString()));
+    if (added.size() > ListedAdded)
+        text += QStringLiteral("\rand %1 more.").arg(added.size() - ListedAdded);
+    if (MessageBox::confirm(this, text + QStringLiteral("\rKeep them?")))
+        m_confList[n - 1]->addItems(added);
 }
 
 void ConfZop::saveFolders(QStringList& failed) {
@@ -85,11 +113,14 @@ void ConfZop::saveFolders(QStringList& failed) {
 
         // Every item is stored, also past the limit of a hand-filled folder, and stale keys above the count go:
         // a Delete in an over-full list would otherwise leave a duplicate and drop a link.
+        offerLinksAddedSince(n, cap);
         const QListWidget* list = m_confList[n - 1];
         std::vector<std::string> records;
         for (int k = 0; k < list->count(); ++k)
             records.push_back(list->item(k)->text().toStdString());
-        if (!StoreFolder(n, cap.toStdString(), records))
+        if (StoreFolder(n, cap.toStdString(), records))
+            m_seen[n - 1] = records;
+        else
             failed << QStringLiteral("Folder \"%1\"").arg(cap);
     }
     m_agent.reloadFolderLists();

@@ -28,6 +28,10 @@ ImportBookmarks::ImportBookmarks(const BookmarkFile& file, const QString& fileNa
     m_sourceList->setObjectName(QStringLiteral("SourceList"));
     m_sourceList->setGeometry(twipsRect(120, 420, 4560, 2340));
     m_sourceList->setAccessibleName(QStringLiteral("Links to import"));
+    // A file of thousands of folders: rows measured once, long names cut at the list's edge.
+    m_sourceList->setUniformItemSizes(true);
+    m_sourceList->setTextElideMode(Qt::ElideRight);
+    m_sourceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sourceList->addItem(QStringLiteral("All links (%1)").arg(file.links.size()));
     for (const BookmarkFolder& f : file.folders) {
         const QString indent(qsizetype(2) * f.depth, QLatin1Char(' '));

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class LinkLabel;
@@ -31,9 +32,11 @@ class QMenu;
 class QMimeData;
 struct DraggedLink;
 struct ImportedLink;
+class QFileSystemWatcher;
 class QFrame;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -104,6 +107,10 @@ public:
     void RequestWindowInfo();
     // A grabbed page as the session list shows it: the record it will be stored as.
     static QString sessionRecord(const QString& title, const QString& url);
+    // A session entry's whole record; the list shows at most ShownRecordLength characters of it.
+    static QString sessionEntryRecord(const QListWidgetItem& item);
+    static constexpr int SessionRecordRole = Qt::UserRole + 1;
+    static constexpr qsizetype ShownRecordLength = 160;
 
     // The session list: its newest entries are kept, the oldest dropped as new ones come.
     static constexpr int SessionCapacity = 1000;
@@ -125,6 +132,8 @@ public:
     // Another process appended links to the folders in the settings file: the lists show them, and a loaded
     // configuration dialog gets them too, so its next Save keeps them.
     void foldersChangedOutside();
+    // Shows what the settings file says once it changed behind the agent; the first LoadFolders starts watching.
+    void settingsFileChanged();
     void setGrabSeconds(int seconds) override;
     void OpenUrl(const QString& url) override;
     QString searchUrlPrefix() const override { return SearchUrlPrefix; }
@@ -163,14 +172,17 @@ private:
     void buildMonitor();
     void buildSession();
     void dropOldestSessionEntries();
+    static void setSessionRecord(QListWidgetItem& item, const QString& record);
     void wireBrowserLink();
     void wireHandlers();
     void wireFolderLinks();
     void wireLinkDrags();
-    // Lists what an import or a drop added to folder n, in the configuration dialog's lists too.
-    void showAddedLinks(int n, const std::vector<ImportedLink>& links);
+    // Shows folder n as records (the file's), and hands a loaded configuration dialog the records beyond what the
+    // list showed, so its next Save keeps them.
+    void showFolder(int n, const std::vector<std::string>& records);
     void showRoomControls(int tab);
     void LoadFolders();
+    void watchSettingsFile();
     void restorePosition();
     void startBrowser(const QString& browserDir);
     void refreshBrowserSetting();
@@ -226,6 +238,10 @@ private:
     QAction* m_clearAction = nullptr;
     PageIconCache* m_pageIconCache = nullptr;
     PageIcons* m_pageIcons = nullptr;
+
+    QFileSystemWatcher* m_settingsWatch = nullptr;
+    QTimer* m_settingsSettle = nullptr;
+    QString m_settingsStamp;
 
     QPointer<ConfZop> m_confZop;
     QPointer<ZopSearch> m_zopSearch;

@@ -15,7 +15,7 @@ void ZopForm::GrabList_DblClick() {
     const QListWidgetItem* item = m_grabList->currentItem();
     if (!item)
         return;
-    const QString url = QString::fromStdString(LinkRecord::url(item->text().toStdString()));
+    const QString url = QString::fromStdString(LinkRecord::url(sessionEntryRecord(*item).toStdString()));
     if (!m_transport) {
         OpenUrl(url); // no browser: does nothing, as a folder link does
         return;
@@ -42,7 +42,7 @@ void ZopForm::wireBrowserLink() {
     connect(m_transport.get(), &BrowserTransport::pageIcon, m_pageIconCache,
             [cache](const QString& url, const QString& type, const QByteArray& bytes) {
                 if (cache)
-                    cache->store(url, type, bytes);
+                    cache->storeInBackground(url, type, bytes);
             });
     m_transport->setWindowRaiser([](qint64 pid, const QString& titleHint) { RaiseProcessWindow(pid, titleHint); });
     // Out of the link's own call: the box runs a loop of its own.

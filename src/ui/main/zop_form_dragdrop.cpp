@@ -1,6 +1,7 @@
 // Links dragged in from a browser onto a folder list or tab, and folder or session entries dragged out.
 #include "zop_form.h"
 
+#include "folders/bookmark_import.h"
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
 #include "link_mime.h"
@@ -127,22 +128,35 @@ bool ZopForm::dropLinks(int Index, const QMimeData* mime) {
 }
 
 void ZopForm::addDroppedLinks(int n, const std::vector<DraggedLink>& links) {
-    QListWidget* list = m_entryList[n - 1];
+    std::vector<std::string> records;
     for (const DraggedLink& link : links) {
-        if (list->count() >= MaxEntries) {
-            MessageBox::inform(this, QStringLiteral("Sorry, this list is full."));
+        // A dropped link is one from outside, as an imported one is: a script or data link would run in the
+        // page on show when opened.
+        if (!LinkRecord::fromOutsideAllowed(link.url.toStdString())) {
+            MessageBox::inform(this, QStringLiteral("Sorry, the entry could not be stored.\r%1: %2")
+                                         .arg(link.url.left(200),
+                                              QString::fromStdString(ImportReason(ImportedLink::Outcome::NotWebLink))));
             return;
         }
         // A link without a title is named by its address, as a page without a title is.
         const QString name = link.title.isEmpty() ? link.url : link.title;
         const auto record = LinkRecord::make(name.toStdString(), link.url.toStdString());
-        if (!record || !AppendLink(n, *record, list->count())) {
+        if (!record) {
             MessageBox::inform(this, QStringLiteral("Sorry, the entry could not be stored."));
             return;
         }
-        list->addItem(QString::fromStdString(LinkRecord::name(*record)));
-        if (m_confZop && m_confZop->isLoaded())
-            m_confZop->appendLinkRecord(n, QString::fromStdString(*record));
+        records.push_back(*record);
+    }
+    // One write for the whole drop, after what the file holds now.
+    const FolderAppend result = AppendLinks(n, records);
+    if (!result.stored) {
+        MessageBox::inform(this, QStringLiteral("Sorry, the entry could not be stored."));
+        return;
+    }
+    showFolder(n, result.records);
+    if (result.added < static_cast<int>(records.size())) {
+        MessageBox::inform(this, QStringLiteral("Sorry, this list is full."));
+        return;
     }
     MessageBox::inform(this, QStringLiteral("OK. Entry added to list!"));
 }
@@ -153,7 +167,7 @@ QMimeData* ZopForm::dragData(const QListWidget* list, int row) const {
     std::string name;
     std::string url;
     if (list == m_grabList) {
-        const std::string record = list->item(row)->text().toStdString();
+        const std::string record = sessionEntryRecord(*list->item(row)).toStdString();
         name = LinkRecord::name(record);
         url = LinkRecord::url(record);
     } else {

@@ -127,8 +127,8 @@ void ZopForm::ImportBookmarks_Click(int Index) {
     if (showModal(&dialog, QPoint(toTwips(x()) + 500, toTwips(y()) + 100)) != QDialog::Accepted)
         return;
     const int n = dialog.targetFolder();
-    const auto results = ImportBookmarkLinks(n, dialog.chosenLinks(), m_entryList[n - 1]->count());
-    showAddedLinks(n, results);
+    const auto results = ImportBookmarkLinks(n, dialog.chosenLinks());
+    showFolder(n, ReadFolderRecords(n));
     MessageBox::inform(this, importSummary(results, captions[n - 1]));
 }
 
@@ -149,24 +149,7 @@ void ZopForm::ExportBookmarks_Click() {
     MessageBox::inform(this, QStringLiteral("Both folders were exported to:\r%1").arg(path));
 }
 
-void ZopForm::showAddedLinks(int n, const std::vector<ImportedLink>& results) {
-    for (const ImportedLink& r : results) {
-        if (r.outcome != ImportedLink::Outcome::Added)
-            continue;
-        m_entryList[n - 1]->addItem(QString::fromStdString(r.name));
-        // A later Save in the dialog writes its own lists; they must hold these links too.
-        if (m_confZop && m_confZop->isLoaded())
-            m_confZop->appendLinkRecord(n, QString::fromStdString(r.record));
-    }
-}
-
 void ZopForm::foldersChangedOutside() {
-    for (int n = 1; n <= FolderCount; ++n) {
-        const int shown = m_entryList[n - 1]->count();
-        const std::vector<std::string> records = ReadFolderRecords(n);
-        if (m_confZop && m_confZop->isLoaded())
-            for (std::size_t k = std::size_t(shown); k < records.size(); ++k)
-                m_confZop->appendLinkRecord(n, QString::fromStdString(records[k]));
-    }
-    reloadFolderLists();
+    for (int n = 1; n <= FolderCount; ++n)
+        showFolder(n, ReadFolderRecords(n));
 }

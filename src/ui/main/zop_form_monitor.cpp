@@ -5,6 +5,8 @@
 #include "browser/window_info.h"
 #include "folders/link_record.h"
 #include "link_label.h"
+#include "settings/ini_document.h"
+#include "settings/text_codec.h"
 #include "ui/platform/accessible_tree.h"
 #include "ui/widgets/twips.h"
 
@@ -24,6 +26,28 @@ void ZopForm::buildMonitor() {
     m_grabTimer = new QTimer(this);
     m_grabTimer->setObjectName(QStringLiteral("GrabTimer"));
     m_grabTimer->setInterval(3000);
+}
+
+namespace {
+
+QString boundedPageText(const QString& text) {
+    // Cut first, so a reply of megabytes costs no more than a short one: twice the limit in UTF-16 units holds the
+    // limit in code points even after the control characters go.
+    const std::string clean = LinkRecord::withoutControls(text.left(qsizetype{4} * ini::MaxValueLength).toStdString());
+    return QString::fromStdString(std::string(ini::cutCodePoints(clean, ini::MaxValueLength)));
+}
+
+} // namespace
+
+void ZopForm::setSessionRecord(QListWidgetItem& item, const QString& record) {
+    item.setData(SessionRecordRole, record);
+    // No list is wide enough for more; a repaint of thousands of characters per row would cost many times more.
+    item.setText(record.size() <= ShownRecordLength ? record : record.left(ShownRecordLength) + QChar(0x2026));
+}
+
+QString ZopForm::sessionEntryRecord(const QListWidgetItem& item) {
+    const QVariant record = item.data(SessionRecordRole);
+    return record.isValid() ? record.toString() : item.text();
 }
 
 QString ZopForm::sessionRecord(const QString& title, const QString& url) {
@@ -62,14 +86,29 @@ void ZopForm::GrabLabel_Change() {
         return;
     // A reply without the expected shape is remembered too, so it is not examined again on every tick.
     LastWindowInfo = reply;
-    const std::optional<GrabbedPage> page = ParseWindowInfo(reply);
-    if (!page)
+    const std::optional<GrabbedPage> parsed = ParseWindowInfo(reply);
+    if (!parsed)
         return;
+    // A link from outside, as a drop or an import is: a script or data page is not one to keep.
+    if (!LinkRecord::fromOutsideAllowed(parsed->url.left(64).toStdString()))
+        return;
+    // Cut to what a record stores before it reaches the list, a repaint or the file: a page chooses its own title
+    // and address, megabytes of them if it likes.
+    const QString title = boundedPageText(parsed->title);
+    const QString url = boundedPageText(parsed->url);
+    // A page whose title keeps changing (an unread counter, a clock) is one entry, not one per tick.
+    if (QListWidgetItem* newest = m_grabList->item(0);
+        newest && newest->data(Qt::AccessibleDescriptionRole).toString() == url) {
+        setSessionRecord(*newest, sessionRecord(title, url));
+        newest->setData(Qt::AccessibleTextRole, title.isEmpty() ? url : title);
+        return;
+    }
     // The entry as it will be stored, so what the list shows is what a folder gets.
-    auto* item = new QListWidgetItem(sessionRecord(page->title, page->url));
+    auto* item = new QListWidgetItem;
+    setSessionRecord(*item, sessionRecord(title, url));
     // A screen reader reads the page's name, as the folder lists read theirs; the address is the detail.
-    item->setData(Qt::AccessibleTextRole, page->title.isEmpty() ? page->url : page->title);
-    item->setData(Qt::AccessibleDescriptionRole, page->url);
+    item->setData(Qt::AccessibleTextRole, title.isEmpty() ? url : title);
+    item->setData(Qt::AccessibleDescriptionRole, url);
     m_grabList->insertItem(0, item);
     m_grabList->setCurrentRow(0);
     dropOldestSessionEntries();

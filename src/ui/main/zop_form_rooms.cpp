@@ -87,6 +87,7 @@ void ZopForm::LoadFolders() {
     for (int n = 1; n <= FolderCount; ++n)
         setFolderCaption(n, QString::fromStdString(ReadFolderCaption(n)));
     reloadFolderLists();
+    watchSettingsFile();
 }
 
 void ZopForm::setFolderCaption(int n, const QString& caption) {
@@ -114,6 +115,26 @@ void ZopForm::reloadFolderLists() {
     }
 }
 
+void ZopForm::showFolder(int n, const std::vector<std::string>& records) {
+    QListWidget* list = m_entryList[n - 1];
+    const int shown = list->count();
+    // A later Save in the dialog writes its own lists; they must hold what came since they were filled.
+    if (m_confZop && m_confZop->isLoaded())
+        for (std::size_t k = std::size_t(shown); k < records.size(); ++k)
+            m_confZop->appendLinkRecord(n, QString::fromStdString(records[k]));
+    QStringList names;
+    for (const std::string& record : records)
+        names << QString::fromStdString(LinkRecord::name(record));
+    bool same = names.size() == shown;
+    for (int k = 0; same && k < shown; ++k)
+        same = list->item(k)->text() == names[k];
+    // An unchanged list keeps its selection.
+    if (same)
+        return;
+    list->clear();
+    list->addItems(names);
+}
+
 void ZopForm::AddBtn_Click(int Index) {
     if (Index < 0 || Index >= FolderCount)
         return;
@@ -126,17 +147,20 @@ void ZopForm::AddBtn_Click(int Index) {
         MessageBox::inform(this, QStringLiteral("Sorry, this list is full."));
         return;
     }
-    const std::string shown = m_grabList->currentItem()->text().toStdString();
+    const std::string shown = sessionEntryRecord(*m_grabList->currentItem()).toStdString();
     const auto made = LinkRecord::make(LinkRecord::name(shown), LinkRecord::url(shown));
-    if (!made || !AppendLink(Index + 1, *made, list->count())) {
+    // Appended after what the file holds now, which may be more than the list shows.
+    const FolderAppend result = made ? AppendLinks(Index + 1, {*made}) : FolderAppend{};
+    if (result.stored)
+        showFolder(Index + 1, result.records);
+    if (result.stored && result.added == 0) {
+        MessageBox::inform(this, QStringLiteral("Sorry, this list is full."));
+        return;
+    }
+    if (!result.stored) {
         MessageBox::inform(this, QStringLiteral("Sorry, the entry could not be stored."));
         return;
     }
-    const QString record = QString::fromStdString(*made);
-    list->addItem(QString::fromStdString(LinkRecord::name(*made)));
-    // A later Save in the dialog writes its own lists; they must hold this link too.
-    if (m_confZop && m_confZop->isLoaded())
-        m_confZop->appendLinkRecord(Index + 1, record);
     MessageBox::inform(this, QStringLiteral("OK. Entry added to list!"));
 }
 

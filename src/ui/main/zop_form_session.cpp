@@ -29,7 +29,7 @@ void ZopForm::buildSession() {
     m_pageIconCache = new PageIconCache(QString(), PageIconCache::DefaultMaxBytes, this);
     m_pageIcons = new PageIcons(*m_pageIconCache, this);
     m_pageIcons->attach(m_grabList, [](const QListWidgetItem& item, int) {
-        return QString::fromStdString(LinkRecord::url(item.text().toStdString()));
+        return QString::fromStdString(LinkRecord::url(sessionEntryRecord(item).toStdString()));
     });
     // A folder list holds names only; the URL of a new row is already in the settings file when the row comes.
     // Rows are labelled when their list is first on show, so start-up reads no link and no icon for them.

@@ -1,101 +1,45 @@
 #include "page_icon_cache.h"
 
+#include "page_icon_decode.h"
+
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace {
 
-// A page icon wider than this is no icon; it is not decoded at all (a small file can claim a huge size).
-constexpr int MaxDecodedSide = 1024;
+// What a file takes on disk: whole blocks, so thousands of tiny icons count for what they cost.
+constexpr qint64 BlockBytes = 4096;
 
-// The formats we keep, by the extension their files get; the bytes decide, the server's type may lie.
-const char* sniffFormat(const QByteArray& bytes) {
-    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
-        return "png";
-    if (bytes.startsWith(QByteArray("\0\0\1\0", 4)))
-        return "ico";
-    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
-        return "gif";
-    if (bytes.startsWith("\xFF\xD8\xFF"))
-        return "jpg";
-    // SVG only when the document's root is <svg>: an HTML error page may hold an inline <svg> too.
-    QByteArray head = bytes.left(4096);
-    if (head.startsWith("\xEF\xBB\xBF"))
-        head.remove(0, 3);
-    for (;;) {
-        head = head.trimmed();
-        if (head.startsWith("<?") || head.startsWith("<!")) {
-            const qsizetype end = head.startsWith("<!--") ? head.indexOf("-->") + 2 : head.indexOf('>');
-            if (end < 1)
-                return nullptr;
-            head.remove(0, end + 1);
-            continue;
-        }
-        return head.startsWith("<svg") ? "svg" : nullptr;
-    }
+qint64 onDisk(qint64 bytes) {
+    return (bytes + BlockBytes - 1) / BlockBytes * BlockBytes;
 }
 
-// The frame that draws best at 16 and 32 pixels: the smallest one at least MaxSide across, else the largest.
-bool betterFrame(const QImage& candidate, const QImage& best) {
-    if (best.isNull())
-        return true;
-    const int c = std::max(candidate.width(), candidate.height());
-    const int b = std::max(best.width(), best.height());
-    if (c >= PageIconCache::MaxSide && b >= PageIconCache::MaxSide)
-        return c < b;
-    return c > b;
-}
-
-QImage decode(const QByteArray& bytes, const char* format) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    if (qstrcmp(format, "svg") == 0) {
-        // A drawing has no pixels of its own: render it at the largest size we keep, in its own proportions.
-        QSize size = reader.size();
-        if (size.isEmpty())
-            size = QSize(PageIconCache::MaxSide, PageIconCache::MaxSide);
-        reader.setScaledSize(size.scaled(PageIconCache::MaxSide, PageIconCache::MaxSide, Qt::KeepAspectRatio));
-    }
-    QImage best;
-    const int frames = qstrcmp(format, "ico") == 0 ? std::max(reader.imageCount(), 1) : 1;
-    for (int i = 0; i < frames; ++i) {
-        if (i > 0 && !reader.jumpToImage(i))
-            break;
-        const QSize size = reader.size();
-        if (size.width() > MaxDecodedSide || size.height() > MaxDecodedSide)
-            continue;
-        QImage frame = reader.read();
-        if (frame.isNull() || frame.width() > MaxDecodedSide || frame.height() > MaxDecodedSide)
-            continue;
-        if (betterFrame(frame, best))
-            best = std::move(frame);
-    }
-    if (best.isNull() || best.width() < 1 || best.height() < 1)
-        return {};
-    best = best.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (best.width() > PageIconCache::MaxSide || best.height() > PageIconCache::MaxSide)
-        best =
-            best.scaled(PageIconCache::MaxSide, PageIconCache::MaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return best;
+QByteArray pngOf(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return png;
 }
 
 QByteArray digestOf(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
+// Earlier runs kept the bytes as served, in their own formats; only our small PNGs are read, the rest removed
+// unread, so a hostile icon cached by an older version cannot freeze a start.
 bool isIconFileName(const QString& name) {
     static const QStringList extensions{"png", "ico", "gif", "jpg", "svg"};
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
@@ -135,43 +79,91 @@ QString PageIconCache::keyOf(const QString& origin) {
     return QString::fromLatin1(QCryptographicHash::hash(origin.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
-bool PageIconCache::store(const QString& url, const QString& contentType, const QByteArray& bytes) {
-    const QString origin = originOf(url);
+bool PageIconCache::accepts(const QString& origin, const QString& contentType, const QByteArray& bytes) const {
     if (origin.isEmpty() || bytes.isEmpty() || bytes.size() > MaxIconBytes)
         return false;
     const QString type = contentType.trimmed().toLower();
-    if (type.startsWith(QLatin1String("text/html")) || type.startsWith(QLatin1String("application/json")))
-        return false;
-    const char* format = sniffFormat(bytes);
-    if (!format)
-        return false;
-    const QImage image = decode(bytes, format);
-    if (image.isNull())
-        return false;
+    return !type.startsWith(QLatin1String("text/html")) && !type.startsWith(QLatin1String("application/json"));
+}
 
+bool PageIconCache::store(const QString& url, const QString& contentType, const QByteArray& bytes) {
+    const QString origin = originOf(url);
+    if (!accepts(origin, contentType, bytes))
+        return false;
+    const QByteArray digest = digestOf(bytes);
+    if (m_refused.contains(digest))
+        return false;
+    if (repeated(origin, digest))
+        return true;
+    return storeDecoded(origin, digest, PageIconDecode::decode(bytes, MaxSide));
+}
+
+void PageIconCache::storeInBackground(const QString& url, const QString& contentType, const QByteArray& bytes) {
+    const QString origin = originOf(url);
+    if (!accepts(origin, contentType, bytes))
+        return;
+    const QByteArray digest = digestOf(bytes);
+    if (m_refused.contains(digest) || repeated(origin, digest) || m_decoding.contains(digest))
+        return;
+    // A decode that never ends must not pile up others behind it; the site's icon comes again on a later visit.
+    if (m_decoding.size() >= MaxDecoding)
+        return;
+    m_decoding.insert(digest);
+    // The thread holds no pointer into this object; its answer comes back through the event loop and finds the
+    // cache gone when it is. A decode still running at quit does not hold the quit up.
+    const QPointer<PageIconCache> self(this);
+    std::thread([self, origin, digest, bytes] {
+        QImage image = PageIconDecode::decode(bytes, MaxSide);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [self, origin, digest, image = std::move(image)] {
+                    if (!self)
+                        return;
+                    self->m_decoding.remove(digest);
+                    self->storeDecoded(origin, digest, image);
+                },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+bool PageIconCache::repeated(const QString& origin, const QByteArray& digest) {
     loadIndex();
     const QString key = keyOf(origin);
-    const QByteArray digest = digestOf(bytes);
     const bool known = m_images.contains(key) || m_entries.contains(key);
     if (known && !m_digests.contains(key))
-        readEntry(key); // learns the stored bytes' digest, once per site and run
-    if (m_digests.value(key) == digest && m_images.contains(key)) {
-        // The browser reports a site's icon on every visit; the same bytes again only count as a use.
-        if (m_entries.contains(key))
-            touch(key);
-        return true;
-    }
+        readEntry(key); // learns the stored icon, once per site and run
+    if (m_digests.value(key) != digest || !m_images.contains(key))
+        return false;
+    // The browser reports a site's icon on every visit; the same bytes again only count as a use.
+    if (m_entries.contains(key))
+        touch(key);
+    return true;
+}
 
-    const QString fileName = key + QLatin1Char('.') + QLatin1String(format);
+bool PageIconCache::storeDecoded(const QString& origin, const QByteArray& digest, const QImage& image) {
+    if (image.isNull()) {
+        // Remembered as no icon: the same bytes are not decoded again this run, and nothing of them is kept.
+        if (m_refused.size() >= qsizetype{MaxInMemory} * 4)
+            m_refused.clear();
+        m_refused.insert(digest);
+        return false;
+    }
+    loadIndex();
+    const QString key = keyOf(origin);
+    // The small decoded picture, not the bytes as served: the next start reads a tiny PNG of our own.
+    const QByteArray png = pngOf(image);
+    const QString fileName = key + QStringLiteral(".png");
     // Which sites have icons is a list of the sites visited: private to the user, as the browser profile is.
     if (!QFileInfo::exists(m_dir) && QDir().mkpath(m_dir))
         QFile::setPermissions(m_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QSaveFile file(m_dir + QLatin1Char('/') + fileName);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    const bool written =
+        !png.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.commit();
     if (written) {
         if (const auto old = m_entries.constFind(key); old != m_entries.constEnd() && old->fileName != fileName)
             QFile::remove(m_dir + QLatin1Char('/') + old->fileName);
-        m_entries.insert(key, Entry{fileName, bytes.size(), 0});
+        m_entries.insert(key, Entry{fileName, onDisk(png.size()), 0});
         touch(key);
         evictBeyond(m_maxBytes, key);
     }
@@ -236,6 +228,10 @@ void PageIconCache::loadIndex() {
     for (const QFileInfo& info : files) {
         if (!isIconFileName(info.fileName()))
             continue;
+        if (info.suffix() != QLatin1String("png")) {
+            QFile::remove(info.filePath());
+            continue;
+        }
         const QString key = info.fileName().left(40);
         const qint64 used = info.lastModified().toMSecsSinceEpoch();
         // Two files for one site (a change of format cut short): the newer one counts.
@@ -246,7 +242,7 @@ void PageIconCache::loadIndex() {
             }
             QFile::remove(m_dir + QLatin1Char('/') + it->fileName);
         }
-        m_entries.insert(key, Entry{info.fileName(), info.size(), used});
+        m_entries.insert(key, Entry{info.fileName(), onDisk(info.size()), used});
         m_clock = std::max(m_clock, used);
     }
     evictBeyond(m_maxBytes, {});
@@ -276,7 +272,7 @@ void PageIconCache::touch(const QString& key) {
 
 void PageIconCache::evictBeyond(qint64 bound, const QString& keepKey) {
     qint64 total = diskBytes();
-    while (total > bound) {
+    while (total > bound || m_entries.size() > MaxFiles) {
         QString oldest;
         qint64 oldestUse = 0;
         for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
@@ -311,8 +307,9 @@ std::optional<QImage> PageIconCache::readEntry(const QString& key) {
     if (file.open(QIODevice::ReadOnly) && file.size() <= MaxIconBytes)
         bytes = file.readAll();
     file.close();
-    const char* format = sniffFormat(bytes);
-    const QImage image = format ? decode(bytes, format) : QImage();
+    // Only our own PNGs are here (loadIndex removed the rest), still decoded within the bounds.
+    const char* format = PageIconDecode::sniffFormat(bytes);
+    const QImage image = format && qstrcmp(format, "png") == 0 ? PageIconDecode::decode(bytes, MaxSide) : QImage();
     if (image.isNull()) {
         // Damaged or replaced behind our back: it would fail again at every start.
         removeEntry(key);

@@ -1,9 +1,10 @@
 #pragma once
 // Page icons by site, kept on disk between runs so a folder link shows its icon before the browser shows the site
 // again. The browser link hands in the bytes it read from the page (PNG, ICO, SVG, GIF or JPEG); the lists ask for
-// the icon of a URL. An entry is keyed by the URL's origin (scheme, host, port), stored as the bytes given in one
-// file under the user's cache directory, named by a hash of the origin. The files together stay under a size
-// bound; the least recently used go first. A file that no longer decodes is removed when it is read.
+// the icon of a URL. An entry is keyed by the URL's origin (scheme, host, port), decoded within the bounds of
+// page_icon_decode.h and stored as a small PNG in one file under the user's cache directory, named by a hash of the
+// origin. The files together stay under a bound of disk blocks and of files; the least recently used go first. A
+// file that no longer decodes is removed when it is read; bytes that were no icon are remembered as none.
 //
 // Lookups after the first one per site are answered from memory: icon() never reads the disk for a site it has
 // recently read, nor for a site that has no file.
@@ -27,6 +28,9 @@ public:
     static constexpr int MaxSide = 32;
     // Decoded icons kept in memory; beyond it they are read from disk again when asked for.
     static constexpr int MaxInMemory = 256;
+    // Files on disk, whatever their size: each takes at least a block and a directory entry.
+    static constexpr int MaxFiles = 512;
+    static constexpr int MaxDecoding = 2;
 
     // dir empty: "page-icons" in the user's cache directory. Nothing is read or created until first use.
     explicit PageIconCache(QString dir = {}, qint64 maxBytes = DefaultMaxBytes, QObject* parent = nullptr);
@@ -40,6 +44,9 @@ public:
     // can show, url has no origin, or the icon is larger than MaxIconBytes; an icon that decodes but cannot be
     // written is still shown for this run.
     bool store(const QString& url, const QString& contentType, const QByteArray& bytes);
+    // The same, with the decoding on a thread of its own, so no icon can hold up the window; the icon is there
+    // (and iconChanged emitted) once it is decoded. At most MaxDecoding decodes run at once; more are dropped.
+    void storeInBackground(const QString& url, const QString& contentType, const QByteArray& bytes);
 
     // The icon of url's site, at most MaxSide pixels across, or a null image when none is known.
     QImage icon(const QString& url);
@@ -50,7 +57,7 @@ public:
 
     QString directory() const { return m_dir; }
     qint64 maxBytes() const { return m_maxBytes; }
-    // Bytes of the icon files on disk.
+    // What the icon files take on disk, in whole 4 KiB blocks.
     qint64 diskBytes();
 
 signals:
@@ -66,6 +73,11 @@ private:
         qint64 lastUsed = 0; // ms since the epoch, kept as the file's modification time
     };
 
+    bool accepts(const QString& origin, const QString& contentType, const QByteArray& bytes) const;
+    // The same bytes as the site's known icon: counted as a use.
+    bool repeated(const QString& origin, const QByteArray& digest);
+    // Keeps a decoded icon (a null one is remembered as none); true when it is kept.
+    bool storeDecoded(const QString& origin, const QByteArray& digest, const QImage& image);
     void loadIndex();
     void evictBeyond(qint64 bound, const QString& keepKey);
     void removeEntry(const QString& key);
@@ -81,4 +93,6 @@ private:
     QHash<QString, Entry> m_entries;      // key (hash of the origin) -> file on disk
     QHash<QString, QImage> m_images;      // key -> decoded icon, for sites read or stored this run
     QHash<QString, QByteArray> m_digests; // key -> hash of those sites' bytes, to see a repeat
+    QSet<QByteArray> m_refused;           // hashes of bytes that were no icon within the bounds
+    QSet<QByteArray> m_decoding;          // hashes of bytes being decoded in the background
 };

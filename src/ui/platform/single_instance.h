@@ -1,7 +1,10 @@
 #pragma once
-// One agent per settings file. The first start holds a lock and a per-user local socket, both named after the
-// settings file; a later start with the same file hands that socket a "raise" and leaves, before it reads any
-// setting, so there is never a second browser or a second writer of the window position.
+// One agent per settings file. The first start holds a lock beside the settings file ("roamling.ini.agent", the
+// kernel's flock, so a dead agent's lock is free at once) and listens on a per-user local socket in the runtime
+// directory, whose path it writes into the lock file. A later start with the same file finds the lock whatever its
+// own environment (no XDG_RUNTIME_DIR, another terminal or desktop session), hands the socket named there a
+// "raise" and leaves, before it reads any setting, so there is never a second browser or a second writer of the
+// window position.
 
 #include <QLockFile>
 #include <QObject>
@@ -17,7 +20,7 @@ public:
     enum class Role {
         Primary,   // this process is the agent for the file
         Secondary, // another live agent holds the file
-        Unguarded, // no private runtime directory: runs without the guard
+        Unguarded, // neither beside the settings file nor in a private runtime directory can a lock be made
     };
 
     // settingsPath: the settings file the agent would use (it need not exist).
@@ -36,8 +39,10 @@ public:
     // answered (none runs, or it is still starting and reads the file anyway).
     bool tellFoldersChanged(int timeoutMs = 2000);
 
-    // Where the lock and the socket of the agent for settingsPath live; empty without a runtime directory.
+    // Where the lock of the agent for settingsPath lives: beside the settings file (its canonical path plus
+    // ".agent"), or in the runtime directory when that directory does not exist; empty when neither can be used.
     static QString lockPath(const QString& settingsPath);
+    // Where this process would listen for settingsPath; empty without a runtime directory.
     static QString socketPath(const QString& settingsPath);
 
 signals:
@@ -51,8 +56,14 @@ private:
     void serve(QLocalSocket* peer);
     bool ask(const QByteArray& request, int timeoutMs, bool retryUntilListening);
 
+    // The socket the agent holding the lock named in it; "" when it named none.
+    QString socketOfRunningAgent() const;
+    bool claimBeside();
+
     QString m_lockPath;
     QString m_socketPath;
+    bool m_lockBeside = false;
+    int m_lockFd = -1;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
 };

@@ -128,7 +128,7 @@ TEST_F(FirefoxBookmarksTest, ourExport_isImportedWhole_andFirefoxsOwnFileImports
     const auto links = SelectBookmarkLinks(file, std::string("Work & Play, \"Home\""));
     ASSERT_TRUE(links.has_value());
     dir.write("");
-    const auto results = ImportBookmarkLinks(1, *links, 0);
+    const auto results = ImportBookmarkLinks(1, *links);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 1"), "Hello\xE2\x80\x9A World,http://c.example/a,b");
     EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 2"), "Mail,mailto:me@mail.example");

@@ -20,10 +20,13 @@ namespace {
 
 const QString Binary = QStringLiteral(ROAMLING_BINARY_DIR "/src/app/roamling");
 
-// Every file under dir with its bytes: what a start must leave as it found it.
+// Every file under dir with its bytes: what a start must leave as it found it. The one-agent lock beside the
+// settings file is not a setting: any start that gets that far takes it.
 QMap<QString, QByteArray> snapshot(const std::string& dir) {
     QMap<QString, QByteArray> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.path().extension() == ".agent")
+            continue;
         QFile file(QString::fromStdString(entry.path().string()));
         if (entry.is_regular_file() && file.open(QIODevice::ReadOnly))
             files.insert(file.fileName(), file.readAll());
@@ -166,6 +169,46 @@ TEST_F(AgentProcessTest, secondStart_raisesTheFirstAndExitsWithoutBrowserOrWrite
     EXPECT_EQ(starts(), 1) << "no second browser";
     EXPECT_EQ(snapshot(win.path()), before) << "a second start writes nothing";
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// The lock lives beside the settings file and names the running agent's socket, so a start from another terminal
+// or desktop session of the same user (another runtime directory, or none) finds the agent too.
+TEST_F(AgentProcessTest, secondStartWithAnotherOrNoRuntimeDir_raisesTheFirstWithoutASecondBrowser) {
+    writeSettings();
+    QProcess* first = startAgent(1);
+    TempRuntimeDir otherSession;
+    const struct {
+        const char* name;
+        bool unset;
+    } cases[] = {{"otherRuntimeDir", false}, {"noRuntimeDir", true}};
+    for (const auto& c : cases) {
+        QProcess process;
+        QProcessEnvironment env = environment();
+        if (c.unset)
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(otherSession.path()));
+        process.setProcessEnvironment(env);
+        process.start(Binary, {});
+        ASSERT_TRUE(process.waitForFinished(10000)) << c.name << ": a second start must not stay";
+        EXPECT_EQ(process.exitCode(), 0) << c.name << ": " << process.readAllStandardError().constData();
+    }
+    QTest::qWait(200); // a browser the second start might have launched would have logged by now
+    EXPECT_EQ(starts(), 1) << "no second browser";
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// A running agent that cannot be reached (its socket gone) is still running: the second start says so and fails
+// instead of starting a second browser.
+TEST_F(AgentProcessTest, runningAgentUnreachable_secondStartSaysSoAndExitsWithOne) {
+    writeSettings();
+    startAgent(1);
+    ASSERT_TRUE(QFile::remove(SingleInstance::socketPath(QString::fromStdString(win.file()))));
+    const Run second = runToEnd({});
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains(QLatin1String("an agent already runs with"))) << second.err.toStdString();
+    EXPECT_EQ(starts(), 1) << "no second browser";
 }
 
 TEST_F(AgentProcessTest, killedAgent_nextStartTakesOverAndServesLaterStarts) {

@@ -1,6 +1,8 @@
 // The real roamling binary's bookmark options: no display, no browser, status codes and one line per link.
 #include "folders/bookmark_file.h"
 #include "runtime_dir.h"
+#include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "temp_windir.h"
 #include "ui/platform/single_instance.h"
 
@@ -10,10 +12,15 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +118,65 @@ TEST_F(BookmarkCliTest, export_writesBothFolders_orSaysWhyNot) {
     const Run bad = run({QStringLiteral("--export-bookmarks"), scratchFile(QStringLiteral("missing/dir/out.html"))});
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(bad.err.startsWith(QStringLiteral("roamling: cannot write "))) << bad.err.toStdString();
+}
+
+// An export of a settings file it cannot read would be an empty file claimed as written.
+TEST_F(BookmarkCliTest, export_settingsFileUnreadable_exitsOneWithTheReasonAndWritesNothing) {
+    const QString out = scratchFile(QStringLiteral("out.html"));
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"directory", [&] { std::filesystem::create_directory(win.file()); }, "not a regular file"},
+        {"missing", [] {}, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(win.file());
+        c.make();
+        const Run r = run({QStringLiteral("--export-bookmarks"), out});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("roamling: cannot read the settings file ")))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.reason))) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << c.name;
+    }
+}
+
+// The folder is stored in one atomic write: killed at any moment, an import leaves the old folder or the new one,
+// never a count whose links are missing.
+TEST_F(BookmarkCliTest, import_killedAtAnyMoment_leavesTheCountAndItsLinksTogether) {
+    std::string bookmarks = "<DL><p>\n";
+    for (int k = 0; k < 3000; ++k)
+        bookmarks += "<DT><A HREF=\"http://k" + std::to_string(k) + ".example/\">K" + std::to_string(k) + "</A>\n";
+    const QString file = scratchFile(QStringLiteral("many.html"));
+    std::ofstream(file.toStdString(), std::ios::binary) << bookmarks + "</DL>\n";
+    std::mt19937 random(19);
+    int completed = 0;
+    for (int round = 0; round < 30; ++round) {
+        win.write("[ZOP]\nMyName=Bob\n" + folderOf("Room 1", 1));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ROAMLING_WINDIR"), QString::fromStdString(win.path()));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.path()));
+        process.setProcessEnvironment(env);
+        process.start(Binary,
+                      {QStringLiteral("--import-bookmarks"), file, QStringLiteral("--room"), QStringLiteral("1")});
+        ASSERT_TRUE(process.waitForStarted(5000));
+        const auto pid = static_cast<pid_t>(process.processId());
+        ASSERT_GT(pid, 0);
+        usleep(useconds_t(std::uniform_int_distribution<int>(0, 60000)(random)));
+        // Not reaped yet (no event loop has run), so the pid is still the child's even when it has ended.
+        ::kill(pid, SIGKILL);
+        process.waitForFinished(5000);
+        completed += process.exitStatus() == QProcess::NormalExit;
+        const int count = ReadIniInt(SettingsFile, "Room 1", "Links");
+        ASSERT_TRUE(count == 1 || count == 20) << "round " << round << ": " << count;
+        for (int k = 1; k <= count; ++k)
+            ASSERT_NE(ReadIniString(SettingsFile, "Room 1", "Link" + NumberText(k)), "") << "round " << round;
+        EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link" + NumberText(count + 1)), "") << "round " << round;
+    }
+    RecordProperty("completed", completed);
 }
 
 TEST_F(BookmarkCliTest, import_oneLinePerLink_statusByWhatCouldBeRead) {

@@ -10,8 +10,11 @@
 #include <QLockFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,13 +67,41 @@ TEST_F(SingleInstanceTest, otherFileOrOtherRuntimeDir_runsItsOwnAgent) {
     EXPECT_NE(SingleInstance::socketPath(settings()), SingleInstance::socketPath(settings("other.ini")));
 }
 
-TEST_F(SingleInstanceTest, lockAndSocketLiveInTheRuntimeDir_notBesideTheSettings) {
+TEST_F(SingleInstanceTest, lockBesideTheSettingsNamesTheSocketInTheRuntimeDir) {
     SingleInstance first(settings());
     ASSERT_EQ(first.claim(), Role::Primary);
-    const QString runDir = QString::fromStdString(run.path()) + QLatin1Char('/');
-    EXPECT_TRUE(SingleInstance::lockPath(settings()).startsWith(runDir));
-    EXPECT_TRUE(QFile::exists(SingleInstance::socketPath(settings())));
-    EXPECT_TRUE(std::filesystem::is_empty(win.path())) << "the guard writes nothing into the settings directory";
+    EXPECT_EQ(SingleInstance::lockPath(settings()), settings() + QStringLiteral(".agent"));
+    const QString socket = SingleInstance::socketPath(settings());
+    EXPECT_TRUE(socket.startsWith(QString::fromStdString(run.path()) + QLatin1Char('/')));
+    EXPECT_TRUE(QFile::exists(socket));
+    QFile lock(SingleInstance::lockPath(settings()));
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lock.readAll(), QFile::encodeName(socket) + '\n');
+}
+
+// Another terminal or desktop session of the same user: another runtime directory, or none at all.
+TEST_F(SingleInstanceTest, secondStartWithAnotherRuntimeDir_findsTheFirstThroughTheLockBesideTheFile) {
+    SingleInstance first(settings());
+    ASSERT_EQ(first.claim(), Role::Primary);
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+    QSignalSpy folders(&first, &SingleInstance::foldersChanged);
+    TempRuntimeDir otherSession;
+    SingleInstance second(settings());
+    ASSERT_EQ(second.claim(), Role::Secondary);
+    EXPECT_TRUE(second.askToRaise());
+    EXPECT_EQ(raised.count(), 1);
+    EXPECT_TRUE(SingleInstance(settings()).tellFoldersChanged());
+    EXPECT_EQ(folders.count(), 1);
+}
+
+// No directory for the settings file yet: the lock falls back to the runtime directory.
+TEST_F(SingleInstanceTest, settingsDirectoryMissing_lockInTheRuntimeDir) {
+    const QString missing = QString::fromStdString(win.path() + "/none/roamling.ini");
+    SingleInstance first(missing);
+    ASSERT_EQ(first.claim(), Role::Primary);
+    EXPECT_TRUE(SingleInstance::lockPath(missing).startsWith(QString::fromStdString(run.path())));
+    SingleInstance second(missing);
+    EXPECT_EQ(second.claim(), Role::Secondary);
 }
 
 TEST_F(SingleInstanceTest, endedAgent_nextStartIsPrimaryAgain) {
@@ -92,10 +123,30 @@ TEST_F(SingleInstanceTest, endedAgent_nextStartIsPrimaryAgain) {
     EXPECT_EQ(raised.count(), 1);
 }
 
+// What a killed agent leaves beside the settings file: the lock file still naming its socket, and the socket file.
+// The system let go of the lock with the process, so the next start is the agent, and a later one reaches it.
+TEST_F(SingleInstanceTest, deadAgentsLockFileAndSocket_neverBlockTheNextStart) {
+    const QString socket = SingleInstance::socketPath(settings());
+    {
+        QFile lock(SingleInstance::lockPath(settings()));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(QFile::encodeName(QString::fromStdString(run.path()) + QStringLiteral("/roamling-gone.sock")) +
+                   '\n');
+        QFile stale(socket);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    SingleInstance next(settings());
+    ASSERT_EQ(next.claim(), Role::Primary);
+    QSignalSpy raised(&next, &SingleInstance::raiseRequested);
+    SingleInstance later(settings());
+    ASSERT_EQ(later.claim(), Role::Secondary);
+    EXPECT_TRUE(later.askToRaise());
+    EXPECT_EQ(raised.count(), 1);
+}
+
 TEST_F(SingleInstanceTest, lockHeldButNobodyAnswers_givesUpAtTheDeadline) {
-    QLockFile held(SingleInstance::lockPath(settings()));
-    held.setStaleLockTime(0);
-    ASSERT_TRUE(held.tryLock(0));
+    const int held = ::open(SingleInstance::lockPath(settings()).toLocal8Bit().constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
 
     SingleInstance second(settings());
     ASSERT_EQ(second.claim(), Role::Secondary);
@@ -104,6 +155,7 @@ TEST_F(SingleInstanceTest, lockHeldButNobodyAnswers_givesUpAtTheDeadline) {
     EXPECT_FALSE(second.askToRaise(300));
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_LT(clock.elapsed(), 3000);
+    ::close(held);
 }
 
 TEST_F(SingleInstanceTest, peerSendingAnythingElse_raisesNothing) {

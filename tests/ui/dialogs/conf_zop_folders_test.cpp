@@ -230,3 +230,33 @@ TEST_F(ConfZopTest, addAndChange_typedNameWithComma_neverSplits_tooLongUrlRefuse
     EXPECT_EQ(boxes.confirmed.size(), confirmations);
     EXPECT_EQ(list(0)->count(), 4);
 }
+
+// The dialog's lists are what the user saw and edited; a link the file gained behind them is offered, never dropped
+// unasked, and a link the user deleted in the dialog stays deleted.
+TEST_F(ConfZopTest, save_linkAddedToTheFileSinceLoading_isOfferedAndKeptOrDropped) {
+    for (const bool keep : {true, false}) {
+        open(OneFolder);
+        list(0)->setCurrentRow(0);
+        boxes.answers = {true}; // the Delete
+        click("DelBtn");
+        ASSERT_TRUE(AppendLink(1, "By hand,http://hand.example/"));
+        boxes.confirmed.clear();
+        boxes.answers = {keep};
+        click("SaveBtn");
+        EXPECT_EQ(boxes.confirmed, QStringList{QStringLiteral(
+                                       "Since this dialog was opened, 1 link was added to \"Work\" in the settings "
+                                       "file:\rBy hand\rKeep them?")})
+            << keep;
+        const std::vector<std::string> expected =
+            keep ? std::vector<std::string>{"Beta,http://b.example/?x=1,2", "http://bare.example/",
+                                            "By hand,http://hand.example/"}
+                 : std::vector<std::string>{"Beta,http://b.example/?x=1,2", "http://bare.example/"};
+        EXPECT_EQ(ReadFolderRecords(1), expected) << keep;
+        EXPECT_EQ(list(0)->count(), int(expected.size())) << "the list shows what was stored";
+        boxes.confirmed.clear();
+        dlg->show();
+        click("SaveBtn");
+        EXPECT_TRUE(boxes.confirmed.isEmpty()) << "asked once";
+        dlg.reset();
+    }
+}

@@ -1,4 +1,5 @@
 // A session entry brings back its tab, else opens its page; icons the browser link reads land in the lists.
+#include "event_loop.h"
 #include "zop_form_fixture.h"
 
 #include "ui/platform/page_icon_cache.h"
@@ -74,6 +75,8 @@ TEST_F(BackToTabTest, withTheBrowserGone_thePageIsOpened_whichStartsItAgain) {
 TEST_F(BackToTabTest, iconsTheLinkReads_areStored_andOnlyUnknownSitesAreAskedFor) {
     EXPECT_TRUE(fake->wantsIcon("https://new.example/page"));
     fake->emitPageIcon("https://new.example/page", "image/png", pngOf(Qt::green));
+    // Decoded off the window's thread: there once the event loop brings the answer back.
+    ASSERT_TRUE(spinUntil([&] { return !form->pageIconCache()->icon("https://new.example/").isNull(); }));
     EXPECT_EQ(form->pageIconCache()->icon("https://new.example/").pixelColor(8, 8), QColor(Qt::green));
     EXPECT_FALSE(fake->wantsIcon("https://new.example/other")) << "the site's icon is known";
     EXPECT_TRUE(fake->wantsIcon("https://else.example/"));

@@ -141,6 +141,26 @@ TEST_F(LinksTest, drop_withoutALink_isRefused_andOnAFullListSaysSo) {
     EXPECT_EQ(dir.read(), before);
 }
 
+// A dropped link comes from outside, as an imported one does: a script or data link would run or show what its
+// sender chose in the page on show once opened, so it is refused with the import's reason and nothing is stored.
+TEST_F(LinksTest, drop_ofAScriptOrDataLink_isRefusedAsTheImportRefusesIt) {
+    for (const QByteArray& url : {QByteArray("javascript:alert(document.cookie)"), QByteArray("JavaScript:void(0)"),
+                                  QByteArray("data:text/html,<script>alert(1)</script>")}) {
+        startShown(std::string(BaseIni) + folderWith(1));
+        form->findChild<QTabWidget*>("ZopRooms")->setCurrentIndex(0);
+        QMimeData link;
+        link.setData(QStringLiteral("text/x-moz-url"), url + "\nClick me");
+        const std::string before = dir.read();
+        dragAndDrop(entryList(0)->viewport(), QPoint(10, 10), &link);
+        ASSERT_EQ(messages.informed.size(), 1) << url.constData();
+        EXPECT_TRUE(messages.informed[0].endsWith(QStringLiteral(": not a web link"))) << url.constData();
+        EXPECT_EQ(dir.read(), before) << url.constData();
+        EXPECT_EQ(items(0), QStringList{"Page 1"});
+        messages.informed.clear();
+        form.reset();
+    }
+}
+
 TEST_F(LinksTest, dropOnAFolderTab_goesToThatFolder_evenFromTheSessionTab) {
     startShown(BaseIni);
     QTabBar* tabs = form->findChild<QTabWidget*>("ZopRooms")->tabBar();
@@ -276,7 +296,7 @@ TEST_F(LinksTest, foldersChangedOutside_listsShowThem_andALoadedDialogKeepsThem)
     closeNextModal([](QWidget*) {}); // the first-run configuration dialog
     ASSERT_TRUE(form->Form_Load());
     ASSERT_NE(form->confZop(), nullptr);
-    ASSERT_TRUE(AppendLink(1, "Outside,http://o.example/", 1));
+    ASSERT_TRUE(AppendLink(1, "Outside,http://o.example/"));
     form->foldersChangedOutside();
     EXPECT_EQ(items(0), (QStringList{"Page 1", "Outside"}));
     auto* confList = form->confZop()->findChild<QListWidget*>("ConfList(0)");

@@ -40,6 +40,49 @@ TEST_F(MonitorTest, samePageTwice_isListedOnce) {
     EXPECT_EQ(items(), QStringList{"A,http://a.example/"});
 }
 
+// A chat's unread counter or a clock in the title: the newest entry takes the new title; only another address, or
+// the same one after another page, is a new entry.
+TEST_F(MonitorTest, titleChangesOfTheNewestPage_updateItsEntry) {
+    const struct {
+        const char* name;
+        std::vector<PageInfo> pages;
+        QStringList listed;
+    } cases[] = {
+        {"counterTicks",
+         {{"http://chat.example/", "(1) Chat"},
+          {"http://chat.example/", "(2) Chat"},
+          {"http://chat.example/", "(3) Chat"}},
+         {"(3) Chat,http://chat.example/"}},
+        {"otherPageBetween",
+         {{"http://chat.example/", "(1) Chat"}, {"http://b.example/", "B"}, {"http://chat.example/", "(2) Chat"}},
+         {"(2) Chat,http://chat.example/", "B,http://b.example/", "(1) Chat,http://chat.example/"}},
+        {"sameTitleOtherAddress",
+         {{"http://a.example/1", "Same"}, {"http://a.example/2", "Same"}},
+         {"Same,http://a.example/2", "Same,http://a.example/1"}},
+    };
+    for (const auto& c : cases) {
+        form->clearSessionList();
+        for (const PageInfo& page : c.pages)
+            grab(page);
+        EXPECT_EQ(items(), c.listed) << c.name;
+        EXPECT_EQ(selectedRow(), 0) << c.name;
+    }
+}
+
+// What a page sends is cut to what a record stores and loses its control characters before the list sees it; a
+// script or data page is not recorded, as it is not imported or dropped.
+TEST_F(MonitorTest, whatPagesSend_isBoundedCleanedAndScriptPagesSkipped) {
+    grab(PageInfo{QStringLiteral("http://big.example/") + QString(1 << 20, QLatin1Char('u')),
+                  QString(1 << 20, QLatin1Char('t'))});
+    ASSERT_EQ(items().size(), 1);
+    EXPECT_LE(items()[0].size(), ZopForm::ShownRecordLength + 1) << "shown cut, so a repaint costs no more";
+    grab(PageInfo{QStringLiteral("http://nul.example/"), QString::fromUtf8("a\0b\x01\x1F\tc", 7)});
+    EXPECT_EQ(items()[0], QStringLiteral("ab\tc,http://nul.example/"));
+    grab(PageInfo{QStringLiteral("javascript:alert(1)"), QStringLiteral("Script")});
+    grab(PageInfo{QStringLiteral("data:text/html,<b>x</b>"), QStringLiteral("Data")});
+    EXPECT_EQ(items().size(), 2);
+}
+
 TEST_F(MonitorTest, titlesWithCommasAndEmptyTitles_areListedAsTheyWillBeStored) {
     grab(PageInfo{"http://c.example/", "Hello, world"});
     grab(PageInfo{"http://d.example/a,b", ""});

@@ -1,6 +1,8 @@
 // Folder tabs, the add buttons and opening folder links.
 #include "zop_form_fixture.h"
 
+#include "event_loop.h"
+#include "folders/folder_store.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 
@@ -10,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -149,6 +152,58 @@ TEST_F(RoomsTest, AddBtn_storesTheWholeRecordAndListsTheName) {
     form->AddBtn_Click(1);
     EXPECT_EQ(ReadIniInt(SettingsFile, "Room 2", "Links"), 1);
     EXPECT_EQ(entryList(1)->count(), 1);
+}
+
+// The file is hand-editable while the agent runs: what an editor saves (here replacing the file, as editors do) is
+// shown, and the agent's next add goes after it instead of over it.
+TEST_F(RoomsTest, linkAddedByHandWhileRunning_isShownAndSurvivesAnAdd) {
+    const std::string before = std::string(BaseIni) + "[Rooms]\r\nRoom 1=Work\r\n" + folderWith(1);
+    startWithGrab(before, true);
+    const std::string edited = std::string(BaseIni) + "[Rooms]\r\nRoom 1=Hand\r\n" + folderWith(2);
+    { std::ofstream(dir.file("roamling.ini.edit"), std::ios::binary) << edited; }
+    std::filesystem::rename(dir.file("roamling.ini.edit"), dir.file());
+    ASSERT_TRUE(spinUntil([&] { return entryList(0)->count() == 2; }, 5000)) << "the watcher shows the edit";
+    EXPECT_EQ(entryList(0)->item(1)->text(), "Page 2");
+    EXPECT_EQ(child<QTabWidget>("ZopRooms")->tabText(0), "Hand");
+
+    // Once more in place, the file keeping its inode.
+    std::string bytes = dir.read();
+    bytes.replace(bytes.find("Links=2"), 7, "Links=3");
+    bytes += "Link 3=Third,http://third.example/\r\n";
+    dir.write(bytes);
+    ASSERT_TRUE(spinUntil([&] { return entryList(0)->count() == 3; }, 5000));
+
+    QTest::mouseClick(child<QPushButton>("AddBtn(0)"), Qt::LeftButton);
+    EXPECT_EQ(messages.informed, QStringList{"OK. Entry added to list!"});
+    EXPECT_EQ(ReadIniInt(SettingsFile, "Room 1", "Links"), 4);
+    EXPECT_EQ(ReadLinkUrl(1, 2), "http://p2.example/");
+    EXPECT_EQ(ReadLinkUrl(1, 3), "http://third.example/");
+    EXPECT_EQ(ReadLinkUrl(1, 4), "http://a.example/x%2Cy");
+    EXPECT_EQ(entryList(0)->count(), 4);
+}
+
+// Not shown yet (no event loop turned since the edit): the add still goes after it, and the list then shows both.
+TEST_F(RoomsTest, AddBtn_beforeTheEditIsShown_keepsTheHandAddedLinkAndShowsIt) {
+    startWithGrab(std::string(BaseIni) + folderWith(1), true);
+    ASSERT_TRUE(AppendLink(1, "By hand,http://hand.example/"));
+    form->AddBtn_Click(0);
+    EXPECT_EQ(ReadLinkUrl(1, 2), "http://hand.example/");
+    EXPECT_EQ(ReadLinkUrl(1, 3), "http://a.example/x%2Cy");
+    ASSERT_EQ(entryList(0)->count(), 3);
+    EXPECT_EQ(entryList(0)->item(1)->text(), "By hand");
+}
+
+// The session list shows the start of a long entry; the add button stores all of it.
+TEST_F(RoomsTest, AddBtn_longEntryShownCut_isStoredWhole) {
+    startShown(std::string(BaseIni));
+    const QString title(400, QLatin1Char('T'));
+    fake->queuePage(PageInfo{QStringLiteral("http://long.example/"), title});
+    form->GrabTimer_Timer();
+    settle();
+    ASSERT_EQ(grabList()->count(), 1);
+    EXPECT_LE(grabList()->item(0)->text().size(), ZopForm::ShownRecordLength + 1);
+    form->AddBtn_Click(0);
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 1"), title.toStdString() + ",http://long.example/");
 }
 
 TEST_F(RoomsTest, AddBtn_readOnlyFile_reportsTheFailureAndListsNothing) {

@@ -1,5 +1,6 @@
 // The page icon cache: keys by site, what it accepts as an icon, the size bound, damaged files.
 #include "ui/platform/page_icon_cache.h"
+#include "ui/platform/page_icon_decode.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -178,7 +179,8 @@ TEST_F(PageIconCacheTest, damagedFile_isIgnoredAndRemoved) {
 
 TEST_F(PageIconCacheTest, sizeBound_dropsTheLeastRecentlyUsed) {
     const QByteArray a = png(Qt::red), b = png(Qt::green), c = png(Qt::blue), d = png(Qt::yellow);
-    const qint64 bound = a.size() + b.size() + c.size() + 2;
+    // Each small file takes a whole block on disk.
+    const qint64 bound = 3 * 4096 + 2;
     {
         PageIconCache first(dir.path(), bound);
         ASSERT_TRUE(first.store("https://a.example/", "image/png", a));
@@ -247,6 +249,93 @@ TEST_F(PageIconCacheTest, unwritableDirectory_stillShowsTheIconThisRun) {
     EXPECT_TRUE(icons.store("https://example.org/", "image/png", png(Qt::red)));
     EXPECT_EQ(icons.icon("https://example.org/").pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(icons.diskBytes(), 0);
+}
+
+} // namespace
+
+namespace {
+
+QByteArray svgWith(const char* inside) {
+    return QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                      "width=\"16\" height=\"16\">") +
+           inside + "</svg>";
+}
+
+// A PNG whose header claims a picture of side × side pixels, followed by nothing a decoder could use.
+QByteArray pngClaiming(int side) {
+    QByteArray bytes = png(Qt::red, 1);
+    qToBigEndian<quint32>(quint32(side), bytes.data() + 16);
+    qToBigEndian<quint32>(quint32(side), bytes.data() + 20);
+    return bytes;
+}
+
+// The icons that froze, filled or crashed the agent, and one that read a local file: each is refused before it is
+// decoded (or drawn), nothing of it reaches the disk, and the same bytes again are refused at once.
+TEST_F(PageIconCacheTest, hostileIcons_areRefusedBeforeDecodingAndKeptAsNone) {
+    QList<QImage> frames;
+    for (int i = 0; i < PageIconDecode::MaxFrames + 1; ++i)
+        frames << filled(16, Qt::red);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"dashedStroke", svgWith("<path d=\"M0 0 L16 16\" stroke=\"#000\" stroke-dasharray=\"0.0001\"/>")},
+        {"filter",
+         svgWith("<filter id=\"f\"><feGaussianBlur stdDeviation=\"99\"/></filter><rect filter=\"url(#f)\"/>")},
+        {"imageFromStdin", svgWith("<image href=\"/dev/stdin\" width=\"16\" height=\"16\"/>")},
+        {"localPicture", svgWith("<image xlink:href=\"file:///usr/share/pixmaps/debian-logo.png\"/>")},
+        {"webPicture", svgWith("<image href='http://tracker.example/p.png'/>")},
+        {"cssImport", svgWith("<style>@import url(http://x.example/a.css);</style>")},
+        {"cssUrl", svgWith("<rect fill=\"url(http://x.example/p.svg#g)\"/>")},
+        {"script", svgWith("<script>for(;;){}</script>")},
+        {"entity", QByteArray("<!DOCTYPE svg [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>") + svgWith("&e;")},
+        {"manyElements", svgWith(QByteArray(3000 * 9, 'x').replace(QByteArray("xxxxxxxxx"), "<g></g>  ").constData())},
+        {"useBomb",
+         [] {
+             QByteArray nested = "<defs><rect id=\"g0\" width=\"1\" height=\"1\"/>";
+             for (int i = 1; i <= 12; ++i)
+                 nested += QStringLiteral("<g id=\"g%1\"><use xlink:href=\"#g%2\"/><use xlink:href=\"#g%2\"/></g>")
+                               .arg(i)
+                               .arg(i - 1)
+                               .toUtf8();
+             return svgWith(nested + "</defs><use xlink:href=\"#g12\"/>");
+         }()},
+        {"icoOfManyFrames", icoOf(frames)},
+        {"pngClaimingHugeSize", pngClaiming(30000)},
+        {"pngLargerThanAnIcon", png(Qt::red, PageIconDecode::MaxSide + 1)},
+    };
+    PageIconCache icons = cache();
+    for (const auto& c : cases) {
+        EXPECT_FALSE(icons.store("https://bad.example/", "image/svg+xml", c.bytes)) << c.name;
+        EXPECT_FALSE(icons.store("https://bad.example/", "image/svg+xml", c.bytes)) << c.name << " again";
+        EXPECT_TRUE(icons.icon("https://bad.example/").isNull()) << c.name;
+    }
+    EXPECT_TRUE(files().isEmpty()) << files().join(QLatin1Char(' ')).toStdString();
+    // A drawing that refers only to itself is an icon.
+    EXPECT_TRUE(icons.store("https://good.example/", "image/svg+xml",
+                            svgWith("<defs><rect id=\"r\" width=\"16\" height=\"16\" fill=\"#00f\"/></defs>"
+                                    "<use xlink:href=\"#r\"/>")));
+}
+
+// The cache keeps the small decoded picture, never the bytes as served, and drops what an older version kept in
+// other formats without decoding it; its bound counts blocks and files, not bytes.
+TEST_F(PageIconCacheTest, keepsSmallPngsOnly_andCountsFilesAndBlocks) {
+    {
+        QFile old(dir.filePath(QString(40, QLatin1Char('a')) + QStringLiteral(".svg")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(svgWith("<image href=\"/dev/stdin\"/>"));
+    }
+    PageIconCache icons(dir.path(), qint64{1} << 30);
+    ASSERT_TRUE(icons.store("https://svg.example/", "image/svg+xml", Svg));
+    ASSERT_TRUE(icons.store("https://ico.example/", "image/x-icon", icoOf({filled(48, Qt::red)})));
+    const QStringList stored = files();
+    ASSERT_EQ(stored.size(), 2) << stored.join(QLatin1Char(' ')).toStdString();
+    for (const QString& name : stored)
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".png"))) << name.toStdString();
+    EXPECT_EQ(icons.diskBytes(), 2 * 4096);
+    for (int i = 0; i < PageIconCache::MaxFiles + 20; ++i)
+        icons.store(QStringLiteral("https://s%1.example/").arg(i), "image/png", png(QColor(i % 256, i / 256, 0)));
+    EXPECT_EQ(files().size(), PageIconCache::MaxFiles);
 }
 
 } // namespace
