@@ -111,7 +111,7 @@ TEST(Logging, settingsAndFolders_sayWhatWasReadAndWhatWasNotStored) {
     }
     QFile::setPermissions(QString::fromStdString(win.file()), QFileDevice::ReadOwner);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(AppendLink(1, "c,http://c/", 2));
+    EXPECT_FALSE(AppendLink(1, "c,http://c/"));
     testing::internal::GetCapturedStderr();
     SetSettingsLogSink(nullptr);
 
@@ -119,11 +119,11 @@ TEST(Logging, settingsAndFolders_sayWhatWasReadAndWhatWasNotStored) {
     const QString path = QString::fromStdString(ResolveIniPath(SettingsFile));
     EXPECT_TRUE(settings.contains("parsed: " + path)) << settings.join('\n').toStdString();
     EXPECT_TRUE(settings.contains("parsed again, changed: " + path)) << settings.join('\n').toStdString();
-    EXPECT_TRUE(settings.join('\n').contains("settings not stored: " + path + " [Room 1] Links"))
+    EXPECT_TRUE(settings.join('\n').contains("settings not stored: " + path + " [Room 1]"))
         << settings.join('\n').toStdString();
     const QStringList folders = log.texts("roamling.folders");
     EXPECT_TRUE(folders.contains("folder 1 read: 2 places, stored count 2")) << folders.join('\n').toStdString();
-    EXPECT_TRUE(folders.join('\n').contains("folder 1 : link 3 not added")) << folders.join('\n').toStdString();
+    EXPECT_TRUE(folders.join('\n').contains("folder 1 : links not added")) << folders.join('\n').toStdString();
 }
 
 } // namespace
