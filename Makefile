@@ -29,7 +29,7 @@ format-check:
 # any finding fails. The build's gcc-only warning flags are unknown to clang.
 tidy: build
 	@run-clang-tidy -p build/release -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option \
-		'$(CURDIR)/src/(settings|folders|browser|ui|app)/' >build/tidy.log 2>&1 \
+		'$(CURDIR)/src/(settings|host|folders|browser|ui|app)/' >build/tidy.log 2>&1 \
 		|| { grep -E -A3 'warning:|error:' build/tidy.log; echo "clang-tidy: findings above (all in build/tidy.log)"; exit 1; }
 	@echo "clang-tidy: no findings"
 

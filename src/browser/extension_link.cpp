@@ -300,14 +300,20 @@ void ExtensionLink::showPageIn(std::vector<QPointer<ExtensionConnection>> order,
 
 void ExtensionLink::readIcon(ExtensionConnection& connection) {
     const auto& tab = connection.tab();
-    if (!tab || tab->incognito || tab->loading || PageOrigin(tab->url).isEmpty() || !iconWanted(tab->url) ||
-        !m_iconOrigins.take(tab->url))
+    if (!tab || tab->incognito || tab->loading)
         return;
+    const QString origin = PageOrigin(tab->url);
+    if (origin.isEmpty() || m_iconsAsked.contains(origin) || !iconWanted(tab->url) || !m_iconOrigins.take(tab->url))
+        return;
+    m_iconsAsked.insert(origin);
     QPointer<ExtensionLink> self(this);
     const QString pageUrl = tab->url;
     connection.send(QStringLiteral("readIcon"), {{QStringLiteral("pageUrl"), pageUrl}},
-                    ExtensionConnection::ReadTimeoutMs, [self, pageUrl](const CommandResult& result) {
-                        if (!self || !result.ok())
+                    ExtensionConnection::ReadTimeoutMs, [self, pageUrl, origin](const CommandResult& result) {
+                        if (!self)
+                            return;
+                        self->m_iconsAsked.remove(origin);
+                        if (!result.ok())
                             return;
                         const QString type = result.reply.value(QLatin1String("contentType")).toString();
                         const QByteArray base64 = result.reply.value(QLatin1String("data")).toString().toLatin1();
@@ -316,7 +322,7 @@ void ExtensionLink::readIcon(ExtensionConnection& connection) {
                         if (!type.startsWith(QLatin1String("image/"), Qt::CaseInsensitive) || !decoded ||
                             decoded.decoded.isEmpty() || decoded.decoded.size() > MaxPageIconBytes)
                             return;
-                        self->m_iconOrigins.found(PageOrigin(pageUrl));
+                        self->m_iconOrigins.found(origin);
                         emit self->pageIcon(pageUrl, type, decoded.decoded);
                     });
 }

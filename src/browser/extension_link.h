@@ -9,6 +9,7 @@
 #include "page_icon_read.h"
 
 #include <QPointer>
+#include <QSet>
 #include <memory>
 #include <vector>
 
@@ -76,4 +77,5 @@ private:
     bool m_startupPending = false;
     bool m_ending = false; // owed answers that arrive while the link is destroyed start nothing
     IconOrigins m_iconOrigins;
+    QSet<QString> m_iconsAsked; // sites whose read is under way: their next pages wait for its answer
 };

@@ -62,6 +62,8 @@ ExtensionServer::State ExtensionServer::listen(const QString& path) {
         sayOnce(QStringLiteral("cannot listen on %1: %2").arg(path, m_server->errorString()));
         return m_state = State::Failed;
     }
+    // Qt leaves the socket 0700; nothing is ever run from it.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return m_state = State::Listening;
 }
 

@@ -43,7 +43,7 @@ void Complaints::say(Kind kind, std::string_view text) {
     if (entry.heldBack > 0)
         line += " (and " + std::to_string(entry.heldBack) + " more like it before)";
     entry = Entry{now, true, 0, {}};
-    emit(std::move(line));
+    emit(line);
 }
 
 void Complaints::flush() {
@@ -55,6 +55,6 @@ void Complaints::flush() {
     }
 }
 
-void Complaints::emit(std::string line) {
+void Complaints::emit(const std::string& line) {
     m_sink("roamling-browser-host: " + line + "\n");
 }

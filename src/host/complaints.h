@@ -42,7 +42,7 @@ private:
         std::uint64_t heldBack = 0;
         std::string lastText;
     };
-    void emit(std::string line);
+    void emit(const std::string& line);
 
     Sink m_sink;
     Clock m_clock;

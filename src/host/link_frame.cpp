@@ -28,7 +28,7 @@ std::optional<std::string> FrameReader::next() {
     std::string body = m_buffer.substr(m_start + sizeof length, length);
     m_start += sizeof length + length;
     // Compact now and then, so a long-lived stream does not keep every byte it ever carried.
-    if (m_start == m_buffer.size() || m_start > 64 * 1024) {
+    if (m_start == m_buffer.size() || m_start > std::size_t{64} * 1024) {
         m_buffer.erase(0, m_start);
         m_start = 0;
     }
@@ -138,8 +138,13 @@ private:
 
     bool number() {
         take('-');
-        if (!digits())
+        // A leading zero stands alone: JSON.parse refuses "01", and such a message breaks the browser's port.
+        if (take('0')) {
+            if (m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '9')
+                return false;
+        } else if (!digits()) {
             return false;
+        }
         if (take('.') && !digits())
             return false;
         if (take('e') || take('E')) {

@@ -1,5 +1,6 @@
 #include "link_paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -56,9 +57,11 @@ std::string HostSocketPath() {
     const char* chosen = std::getenv(LinkSocketVariable);
     if (chosen) {
         const std::string_view path(chosen);
-        // Only a name directly inside the runtime folder: the variable cannot send the host's traffic elsewhere.
-        if (path.size() > dir.size() + 1 && path.substr(0, dir.size() + 1) == dir + "/" &&
-            path.find('/', dir.size() + 1) == std::string_view::npos)
+        // Only a name directly inside the runtime folder: the variable cannot send the host's traffic elsewhere
+        // ("." and ".." are no names in it).
+        const std::string_view name = path.substr(std::min(path.size(), dir.size() + 1));
+        if (path.substr(0, dir.size() + 1) == dir + "/" && !name.empty() && name != "." && name != ".." &&
+            name.find('/') == std::string_view::npos)
             return std::string(path);
     }
     return dir + "/browser-link";

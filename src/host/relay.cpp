@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::size_t ReadChunk = 64 * 1024;
+constexpr std::size_t ReadChunk = std::size_t{64} * 1024;
 // Reads per side and round: a busy side cannot starve the other.
 constexpr int ReadsPerRound = 16;
 // After the watch saw the socket appear: an agent may bind before it listens, so a refused connect is tried again
@@ -48,7 +48,8 @@ Relay::Relay(RelayOptions options, Complaints& complaints)
     : m_options(std::move(options)), m_complaints(complaints), m_core(complaints), m_burst(BurstMs.size()) {
     setNonBlocking(m_options.input);
     setNonBlocking(m_options.output);
-    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_options.watch)
+        m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
 Relay::~Relay() {
@@ -198,7 +199,7 @@ void Relay::dropAgent() {
     m_core.agentGone();
     // Not at once: an agent that accepts and closes again must not make the host spin. A new socket wakes the watch.
     m_burst = 0;
-    retryIn(RetryMs);
+    retryIn(m_options.retryMs);
 }
 
 void Relay::retryIn(int ms) {
@@ -213,7 +214,7 @@ void Relay::tryConnect() {
         m_complaints.say(Complaints::NoSocket, path.empty()
                                                    ? "no safe runtime folder for the link's socket: waiting for one"
                                                    : "the link's socket path is too long: " + path);
-        retryIn(RetryMs);
+        retryIn(m_options.retryMs);
         return;
     }
     watchFolder(path);
@@ -222,7 +223,7 @@ void Relay::tryConnect() {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         m_complaints.say(Complaints::ConnectFailed, std::string("no socket: ") + std::strerror(errno));
-        retryIn(RetryMs);
+        retryIn(m_options.retryMs);
         return;
     }
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -232,7 +233,7 @@ void Relay::tryConnect() {
         if (error != ENOENT && error != ECONNREFUSED && !wouldBlock(error) && error != EINPROGRESS)
             m_complaints.say(Complaints::ConnectFailed,
                              "cannot connect to " + path + ": " + std::strerror(error) + "; waiting");
-        retryIn(m_burst < BurstMs.size() ? BurstMs[m_burst++] : RetryMs);
+        retryIn(m_burst < BurstMs.size() ? BurstMs[m_burst++] : m_options.retryMs);
         return;
     }
     if (!PeerIsSameUser(fd)) {
@@ -240,7 +241,7 @@ void Relay::tryConnect() {
         m_complaints.say(Complaints::PeerRefused,
                          "refused the listener on " + path + ": it runs as another user; waiting for the agent");
         m_burst = BurstMs.size();
-        retryIn(RetryMs);
+        retryIn(m_options.retryMs);
         return;
     }
     m_agent = fd;

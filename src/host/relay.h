@@ -18,12 +18,14 @@ struct RelayOptions {
     std::string caller;
     // Where the agent listens, asked before each attempt ("" while there is no safe place yet).
     std::function<std::string()> socketPath;
+    // The steady retry while no agent is connected, and whether the socket's folder is watched as well. Tests stretch
+    // the one or turn off the other to prove each path alone.
+    int retryMs = 200;
+    bool watch = true;
 };
 
 class Relay {
 public:
-    static constexpr int RetryMs = 200;
-
     Relay(RelayOptions options, Complaints& complaints);
     ~Relay();
     Relay(const Relay&) = delete;

@@ -18,13 +18,13 @@ void RelayCore::fromBrowser(std::string_view bytes) {
         return;
     m_browserReader.feed(bytes);
     while (std::optional<std::string> body = m_browserReader.next())
-        fromBrowserMessage(std::move(*body));
+        fromBrowserMessage(*body);
     if (m_browserReader.broken())
         m_complaints.say(Complaints::BrowserFatal,
                          "the browser sent a frame length of 1 MiB or more; its stream cannot be followed: ending");
 }
 
-void RelayCore::fromBrowserMessage(std::string body) {
+void RelayCore::fromBrowserMessage(std::string_view body) {
     if (!IsJsonObject(body)) {
         m_complaints.say(Complaints::BrowserInvalid,
                          "dropped a message from the browser that is not one JSON object (" + sizeText(body.size()) +

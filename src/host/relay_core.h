@@ -64,7 +64,7 @@ private:
         Kind kind = Kind::Other;
     };
 
-    void fromBrowserMessage(std::string body);
+    void fromBrowserMessage(std::string_view body);
     void fromAgentMessage(std::string_view body);
     void push(Message message);
     void trimQueue();

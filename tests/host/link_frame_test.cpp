@@ -56,11 +56,14 @@ TEST(LinkFrame, jsonObjectCheck) {
         {R"( {"a":[1,-2.5e3,"x\u00e9\n",{"b":false}]} )", true},
         {"{\"t\":\"caf\xc3\xa9\"}", true},
         {"{}", true},
-        {"[]", false},                       // not an object
-        {"\"x\"", false},                    // not an object
-        {"{\"a\":1}{}", false},              // two values
-        {"{\"a\":1,}", false},               // trailing comma
-        {"{\"a\":01x}", false},              // bad number
+        {"[]", false},          // not an object
+        {"\"x\"", false},       // not an object
+        {"{\"a\":1}{}", false}, // two values
+        {"{\"a\":1,}", false},  // trailing comma
+        {"{\"a\":01x}", false}, // bad number
+        {"{\"a\":01}", false},  // a leading zero (JSON.parse refuses it)
+        {"{\"a\":-00}", false},
+        {"{\"a\":[0,-0,0.5,-0e1,10]}", true},
         {"{\"a\":\"\x01\"}", false},         // raw control character
         {"{\"a\":\"\xc0\xaf\"}", false},     // overlong UTF-8
         {"{\"a\":\"\xed\xa0\x80\"}", false}, // a surrogate in UTF-8

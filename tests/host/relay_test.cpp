@@ -59,9 +59,11 @@ struct RelayFixture : ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(socketPath.empty());
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, browser), 0);
-        relay = std::make_unique<Relay>(RelayOptions{browser[1], browser[1], "chrome-extension://abc/", HostSocketPath},
-                                        complaints);
+        RelayOptions options{browser[1], browser[1], "chrome-extension://abc/", HostSocketPath};
+        tune(options);
+        relay = std::make_unique<Relay>(std::move(options), complaints);
     }
+    virtual void tune(RelayOptions&) {}
     void TearDown() override {
         relay.reset();
         for (const int fd : browser)
@@ -124,7 +126,18 @@ struct RelayFixture : ::testing::Test {
 
 using RelayTest = RelayFixture;
 
-TEST_F(RelayTest, anAgentThatComesLater_getsTheHelloAndTheQueue_andAReturningOneToo) {
+// Each way of noticing the agent alone: the folder's watch with a retry too rare to matter, or the retry alone.
+enum class Notice { Watch, Retry };
+class RelayNotice : public RelayFixture, public ::testing::WithParamInterface<Notice> {
+    void tune(RelayOptions& options) override {
+        options.watch = GetParam() == Notice::Watch;
+        options.retryMs = GetParam() == Notice::Watch ? 3600 * 1000 : 200;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, RelayNotice, ::testing::Values(Notice::Watch, Notice::Retry),
+                         [](const auto& info) { return info.param == Notice::Watch ? "watch" : "retry"; });
+
+TEST_P(RelayNotice, anAgentThatComesLater_getsTheHelloAndTheQueue_andAReturningOneToo) {
     send(R"({"type":"hello","browser":"chromium","version":"1"})");
     send(R"({"type":"state","reason":"start","focused":true,"tab":null})");
     ASSERT_TRUE(stepUntil([&] { return relay->core().queuedMessages() == 2; }));

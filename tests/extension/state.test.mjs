@@ -1,0 +1,285 @@
+// Which tab the extension says is on show, through the event orders measured in Chromium 156 and Firefox ESR 153.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { FakeBrowser, settle } from "./support/fake_browser.mjs";
+
+const page = (n) => ({ url: `http://127.0.0.1:8000/page${n}`, title: `Test Page ${n}` });
+
+// One focused window showing page 1 (and a second tab behind it), the extension started and connected.
+async function oneWindow({ firefox = false } = {}) {
+    const b = new FakeBrowser({ firefox });
+    const w1 = b.addWindow({ focused: true, tabs: [page(1), page(9)] });
+    await b.load();
+    const [t1, hidden] = b.tabsOf(w1.id);
+    return { b, w1, t1, hidden };
+}
+
+// A second window opened with Ctrl+N (events in the measured orders); it gets the focus.
+async function ctrlN(b, { firefox }) {
+    const w2 = { id: b.nextId++, type: "normal", incognito: false, focused: false, state: "normal" };
+    b.windows.set(w2.id, w2);
+    const t = b.addTab(w2.id, { url: "", title: "", status: "loading", active: true });
+    const created = () => b.fire("windows", "onCreated", { ...w2, focused: false });
+    if (!firefox)
+        created();
+    b.fire("tabs", "onCreated", t);
+    b.fire("tabs", "onActivated", { tabId: t.id, windowId: w2.id });
+    if (firefox)
+        created(); // Firefox: the window's event after its tab's
+    b.focus(w2.id);
+    if (firefox)
+        b.fire("windows", "onFocusChanged", -1);
+    b.fire("windows", "onFocusChanged", w2.id);
+    if (!firefox)
+        b.fire("windows", "onFocusChanged", -1); // Chromium: the address bar's popup took the focus
+    await settle();
+    return { w2, t };
+}
+
+function statesSince(b, count) {
+    return b.states.slice(count);
+}
+
+function assertOnly(states, allowedIds, what) {
+    for (const s of states)
+        assert.ok(s.tab === null || allowedIds.includes(s.tab.id), `${what}: a state named hidden tab ${s.tab?.id}`);
+}
+
+test("at connect: hello, then the start state of the focused window's tab", async () => {
+    const { b, t1 } = await oneWindow();
+    assert.deepEqual(b.port.sent[0], { type: "hello", browser: "chromium", version: "1.2.3" });
+    assert.equal(b.port.name, "roamling_browser_host");
+    assert.deepEqual(b.port.sent[1], {
+        type: "state", reason: "start", focused: true,
+        tab: { id: t1.id, windowId: t1.windowId, url: page(1).url, title: "Test Page 1", status: "complete", incognito: false },
+    });
+});
+
+test("Firefox says so in hello", async () => {
+    const { b } = await oneWindow({ firefox: true });
+    assert.equal(b.port.sent[0].browser, "firefox");
+});
+
+for (const firefox of [false, true]) {
+    const name = firefox ? "Firefox" : "Chromium";
+
+    test(`${name}: Ctrl+T, an address typed and loaded: the new tab from its creation on, never the one behind`, async () => {
+        const { b, w1, t1 } = await oneWindow({ firefox });
+        const before = b.states.length;
+        const t = b.addTab(w1.id, { url: firefox ? "about:newtab" : "", title: "New Tab", status: "loading", active: true });
+        b.fire("tabs", "onCreated", t);
+        if (firefox)
+            b.fire("windows", "onFocusChanged", w1.id);
+        b.fire("tabs", "onActivated", { tabId: t.id, windowId: w1.id });
+        await settle();
+        Object.assign(t, page(2), { status: "loading" });
+        b.fire("tabs", "onUpdated", t.id, { status: "loading", url: t.url }, t);
+        t.status = "complete";
+        b.fire("tabs", "onUpdated", t.id, { status: "complete" }, t);
+        await settle();
+        assertOnly(statesSince(b, before), [t.id], name);
+        assert.deepEqual(b.lastState.tab, { id: t.id, windowId: w1.id, ...page(2), status: "complete", incognito: false });
+        assert.notEqual(t.id, t1.id);
+    });
+
+    test(`${name}: Ctrl+N: the new window's tab, focused, although Chromium then says no window has the focus`, async () => {
+        const { b } = await oneWindow({ firefox });
+        const { t } = await ctrlN(b, { firefox });
+        assert.equal(b.lastState.tab.id, t.id);
+        assert.equal(b.lastState.focused, true);
+    });
+
+    test(`${name}: a window.open tab, created in the background and then selected`, async () => {
+        const { b, w1, t1 } = await oneWindow({ firefox });
+        const before = b.states.length;
+        const t = b.addTab(w1.id, { url: "about:blank", title: "New Tab" });
+        b.fire("tabs", "onCreated", t); // not yet active: no state may name it
+        await settle();
+        assertOnly(statesSince(b, before), [t1.id], name);
+        b.select(t.id);
+        b.fire("tabs", "onActivated", { tabId: t.id, windowId: w1.id });
+        await settle();
+        assert.equal(b.lastState.tab.id, t.id);
+    });
+
+    test(`${name}: a popup window counts as a window; back to the first window, minimised, restored, closed`, async () => {
+        const { b, w1, t1 } = await oneWindow({ firefox });
+        const pop = b.addWindow({ type: "popup", tabs: [page(5)] });
+        const [pt] = b.tabsOf(pop.id);
+        // Firefox names the popup's tab first, as if of a normal window; its window event says popup after.
+        if (firefox)
+            b.fire("tabs", "onCreated", pt);
+        b.fire("windows", "onCreated", pop);
+        if (!firefox)
+            b.fire("tabs", "onCreated", pt);
+        b.focus(pop.id);
+        b.fire("windows", "onFocusChanged", pop.id);
+        await settle();
+        assert.equal(b.lastState.tab.id, pt.id);
+
+        b.focus(w1.id);
+        b.fire("windows", "onFocusChanged", w1.id); // brought to the front
+        await settle();
+        assert.equal(b.lastState.tab.id, t1.id);
+
+        b.focus(pop.id); // minimised: the popup takes the focus
+        b.fire("windows", "onFocusChanged", pop.id);
+        await settle();
+        assert.equal(b.lastState.tab.id, pt.id);
+
+        // The popup closed (Chromium: its tab, "none", the other window, then the window's removal).
+        b.tabs.delete(pt.id);
+        b.windows.delete(pop.id);
+        b.focus(w1.id);
+        b.fire("tabs", "onRemoved", pt.id, { windowId: pop.id, isWindowClosing: !firefox ? false : true });
+        b.fire("windows", "onFocusChanged", -1);
+        b.fire("windows", "onFocusChanged", w1.id);
+        b.fire("windows", "onRemoved", pop.id);
+        await settle();
+        assert.equal(b.lastState.tab.id, t1.id);
+        assert.equal(b.lastState.focused, true);
+    });
+
+    test(`${name}: focus to another program keeps the tab on show and says focused:false`, async () => {
+        const { b, w1, t1 } = await oneWindow({ firefox });
+        b.focus(null);
+        b.fire("windows", "onFocusChanged", -1);
+        await settle();
+        assert.deepEqual([b.lastState.focused, b.lastState.tab.id, b.lastState.reason], [false, t1.id, "focus"]);
+        b.focus(w1.id);
+        b.fire("windows", "onFocusChanged", w1.id);
+        await settle();
+        assert.deepEqual([b.lastState.focused, b.lastState.tab.id], [true, t1.id]);
+    });
+}
+
+test("a tab selected in a window behind, and a hidden tab's updates, send nothing", async () => {
+    const { b, w1, t1 } = await oneWindow();
+    const { w2, t } = await ctrlN(b, { firefox: false });
+    const before = b.states.length;
+    b.select(t1.id);
+    const other = b.tabsOf(w1.id).find((x) => x.id !== t1.id);
+    b.select(other.id);
+    b.fire("tabs", "onActivated", { tabId: other.id, windowId: w1.id });
+    b.fire("tabs", "onUpdated", t1.id, { title: "Changed" }, { ...t1, title: "Changed" });
+    b.fire("tabs", "onUpdated", t.id, { favIconUrl: "data:image/png;base64,AAAA" }, { ...t, favIconUrl: "data:x" });
+    await settle();
+    assert.equal(b.states.length, before);
+    // Back in the first window: the tab selected there meanwhile.
+    b.focus(w1.id);
+    b.fire("windows", "onFocusChanged", w1.id);
+    await settle();
+    assert.equal(b.lastState.tab.id, other.id);
+    assert.ok(w2);
+});
+
+test("the window on show closed with no focus event after it: the window focused before it", async () => {
+    const { b, t1 } = await oneWindow();
+    const { w2, t } = await ctrlN(b, { firefox: false });
+    b.tabs.delete(t.id);
+    b.windows.delete(w2.id);
+    b.fire("tabs", "onRemoved", t.id, { windowId: w2.id, isWindowClosing: true });
+    b.fire("windows", "onRemoved", w2.id);
+    await settle();
+    assert.deepEqual([b.lastState.reason, b.lastState.tab.id], ["removed", t1.id]);
+});
+
+test("the last window closed: tab null", async () => {
+    const { b, w1, t1, hidden } = await oneWindow();
+    for (const t of [t1, hidden]) {
+        b.tabs.delete(t.id);
+        b.fire("tabs", "onRemoved", t.id, { windowId: w1.id, isWindowClosing: true });
+    }
+    b.windows.delete(w1.id);
+    b.fire("windows", "onRemoved", w1.id);
+    await settle();
+    assert.equal(b.lastState.tab, null);
+});
+
+test("the tab on show closed: the tab the browser selects next, whichever event comes first", async () => {
+    for (const activatedFirst of [false, true]) {
+        const { b, w1, t1, hidden } = await oneWindow();
+        const before = b.states.length;
+        b.tabs.delete(t1.id);
+        b.select(hidden.id);
+        if (activatedFirst)
+            b.fire("tabs", "onActivated", { tabId: hidden.id, windowId: w1.id });
+        b.fire("tabs", "onRemoved", t1.id, { windowId: w1.id, isWindowClosing: false });
+        if (!activatedFirst)
+            b.fire("tabs", "onActivated", { tabId: hidden.id, windowId: w1.id });
+        await settle();
+        assertOnly(statesSince(b, before), [hidden.id], `activated first: ${activatedFirst}`);
+        assert.equal(b.lastState.tab.id, hidden.id);
+    }
+});
+
+test("a slow tabs.get for an older event never overwrites a newer state", async () => {
+    const { b, w1 } = await oneWindow();
+    const a = b.addTab(w1.id, { ...page(3), active: true });
+    const c = b.addTab(w1.id, page(4));
+    // onActivated needs tabs.get; the newer onUpdated brings its tab along and goes out first.
+    const realGet = b.api.tabs.get;
+    let release;
+    b.api.tabs.get = (id) => new Promise((resolve) => (release = () => resolve(realGet(id))));
+    b.fire("tabs", "onActivated", { tabId: a.id, windowId: w1.id });
+    b.select(c.id);
+    b.api.tabs.get = realGet;
+    b.fire("tabs", "onActivated", { tabId: c.id, windowId: w1.id });
+    await settle();
+    release();
+    await settle();
+    const ids = b.states.map((s) => s.tab.id);
+    assert.equal(ids.at(-1), c.id);
+    assert.ok(!ids.slice(ids.indexOf(c.id)).includes(a.id), "the older tab came after the newer");
+});
+
+test("private tabs: only id, window and incognito; a private window we may not see is focus elsewhere", async () => {
+    const b = new FakeBrowser();
+    const w = b.addWindow({ focused: true, incognito: true, tabs: [page(7)] });
+    await b.load();
+    const [t] = b.tabsOf(w.id);
+    assert.deepEqual(b.lastState.tab, { id: t.id, windowId: w.id, incognito: true });
+    t.title = "Secret";
+    b.fire("tabs", "onUpdated", t.id, { title: "Secret" }, t);
+    await settle();
+    assert.ok(b.sent.every((m) => !JSON.stringify(m).includes("page7") && !JSON.stringify(m).includes("Secret")));
+});
+
+test("states never carry the tab's icon, and a huge data: URL is cut to its scheme", async () => {
+    const { b, w1 } = await oneWindow({ firefox: true });
+    const t = b.addTab(w1.id, { url: `data:text/html,${"x".repeat(2_000_000)}`, title: "y".repeat(10000), active: true,
+        favIconUrl: "data:image/png;base64,iVBORw0KGgo=" });
+    b.fire("tabs", "onCreated", t);
+    await settle();
+    const s = b.lastState;
+    assert.equal(s.tab.id, t.id);
+    assert.equal(s.tab.url, "data:");
+    assert.equal(s.tab.title.length, 4096);
+    assert.ok(b.states.every((m) => !("favIconUrl" in (m.tab ?? {}))));
+});
+
+test("{cmd:state}: a state with reason asked, then the reply", async () => {
+    const { b, t1 } = await oneWindow();
+    const reply = await b.command("state");
+    assert.deepEqual(reply, { type: "reply", id: 1, ok: true });
+    const asked = b.port.sent.findIndex((m) => m.reason === "asked");
+    assert.ok(asked >= 0 && asked < b.port.sent.indexOf(b.port.sent.find((m) => m.type === "reply")));
+    assert.equal(b.port.sent[asked].tab.id, t1.id);
+});
+
+test("events before the model is seeded are applied after it, in order", async () => {
+    const b = new FakeBrowser();
+    const w1 = b.addWindow({ focused: true, tabs: [page(1), page(2)] });
+    const [, t2] = b.tabsOf(w1.id);
+    const realGetAll = b.api.windows.getAll;
+    let release;
+    b.api.windows.getAll = (q) => new Promise((resolve) => (release = () => resolve(realGetAll(q))));
+    const loading = b.load();
+    b.select(t2.id);
+    b.fire("tabs", "onActivated", { tabId: t2.id, windowId: w1.id }); // answered by getAll already
+    b.api.windows.getAll = realGetAll;
+    release();
+    await loading;
+    await settle();
+    assert.equal(b.lastState.tab.id, t2.id);
+});
