@@ -213,8 +213,10 @@ void ExtensionLink::answered(const Request& r, const CommandResult& result) {
         // Firefox refuses file: and other pages an extension may not open; the browser's own command line may.
         qCInfo(lcBrowser) << "extension link: the browser refused" << r.urls
                           << result.reply.value(QLatin1String("error"));
+        // Background tabs the browser opened before it refused stay open; only the rest go.
+        const qsizetype opened = r.background ? result.reply.value(QLatin1String("tabIds")).toArray().size() : 0;
         QStringList urls;
-        for (const QString& url : r.urls) {
+        for (const QString& url : r.urls.mid(opened)) {
             if (isArgumentSafe(url))
                 urls << url;
         }

@@ -60,6 +60,8 @@ TEST_F(ExtensionLinkTest, aRefusedPageIsHandedToTheBrowsersCommandLineOnce) {
     peer->setScript([](const QJsonObject& command) -> std::optional<QJsonObject> {
         if (command.value("url").toString().startsWith("file:"))
             return QJsonObject{{"ok", false}, {"error", "Illegal URL"}};
+        if (command.value("cmd") == "openBackground") // the first opened, then the second refused
+            return QJsonObject{{"ok", false}, {"error", "Illegal URL"}, {"tabIds", QJsonArray{8}}};
         return QJsonObject{};
     });
     link->openUrl(QStringLiteral("file:///tmp/page.html"));
@@ -68,6 +70,9 @@ TEST_F(ExtensionLinkTest, aRefusedPageIsHandedToTheBrowsersCommandLineOnce) {
     spinFor(20);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0], QStringList{"file:///tmp/page.html"});
+    link->openInBackground({kPage, QStringLiteral("file:///tmp/b.html"), QStringLiteral("file:///tmp/c.html")});
+    ASSERT_TRUE(spinUntil([&] { return starts.size() == 2; }));
+    EXPECT_EQ(starts[1], (QStringList{"file:///tmp/b.html", "file:///tmp/c.html"})) << "what was opened stays open";
     // A hand-over to the running browser is no failed start, whatever its process does next.
     running.clear();
     spinFor(30);
