@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class FirefoxLinkTest : public testing::Test {
+class ExtensionFirefoxTest : public testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -64,9 +64,10 @@ protected:
     // ---- the user's Firefox
 
     // Starts it plainly with url and waits until its window shows that page and the extension reached the host.
-    void startFirefox(const QString& path) {
-        UserFirefox::start({server.url(path)});
-        ASSERT_TRUE(userSees(TestHttpServer::titleOf(path), 40000)) << "Firefox did not show " << path.toStdString();
+    void startFirefox(const QString& path) { startFirefoxAt(server.url(path), TestHttpServer::titleOf(path)); }
+    void startFirefoxAt(const QString& url, const QString& title) {
+        UserFirefox::start({url});
+        ASSERT_TRUE(userSees(title, 40000)) << "Firefox did not show " << url.toStdString();
     }
 
     static qint64 profileOwner(const QString& profile) {
@@ -92,12 +93,36 @@ protected:
 
     // Brings w to the front as a click on the task list does, and waits until it has the focus.
     static void activate(const XWindow& w) { Xdo({"windowactivate", "--sync", w.id}); }
+    static void activateTopFirefox() {
+        if (const auto w = FirefoxOnTop())
+            activate(*w);
+    }
+    // A left click at a point of the screen.
+    static void clickScreen(QPoint p) {
+        Xdo({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+    }
+    // Whether some Firefox window, on top or not, shows a tab titled title.
+    static bool someWindowShows(const QString& title) {
+        const QList<XWindow> all = FirefoxWindows();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const XWindow& w) { return w.title.startsWith(title + QStringLiteral(" \u2014 ")); });
+    }
     // A key as typed, to the window that has the focus.
     static void key(const QString& keys) { Xdo({"key", "--clearmodifiers", keys}); }
     static void type(const QString& text) { Xdo({"type", "--delay", "15", text}); }
-    // Types url into the address bar that has the focus (a new tab's, a new window's) and goes there.
-    void typeAddress(const QString& url) {
-        spinFor(300); // the new tab's address bar takes the focus once it is drawn: nothing tells from outside
+    // Presses keys that open a new tab or window (Ctrl+T, Ctrl+N, Ctrl+Shift+P), then, once it has the focus, types
+    // url into its address bar and goes there.
+    static void openAndType(const QString& keys, const QString& url) {
+        const auto before = ActiveWindow();
+        key(keys);
+        spinUntil(
+            [&] {
+                spinFor(50);
+                const auto now = ActiveWindow();
+                return now && now->isFirefox() && (!before || now->id != before->id || now->title != before->title);
+            },
+            10000);
+        key("ctrl+l");
         type(url);
         key("Return");
     }
