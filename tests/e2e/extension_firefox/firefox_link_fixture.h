@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -182,6 +183,28 @@ protected:
         auto* list = form->findChild<QListWidget*>(QStringLiteral("EntryList(%1)").arg(n - 1));
         ASSERT_TRUE(list && row < list->count());
         clickAt(list->viewport(), list->visualItemRect(list->item(row)).center(), 2);
+    }
+
+    // Right click on folder n's list, then "Open All" in its menu.
+    void openAllByMenu(int n) {
+        showRoom(n - 1);
+        auto* list = form->findChild<QListWidget*>(QStringLiteral("EntryList(%1)").arg(n - 1));
+        Xdo({"mousemove", "--sync", QString::number(onScreen(list->viewport(), {30, 8}).x()),
+             QString::number(onScreen(list->viewport(), {30, 8}).y()), "click", "3"});
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000))
+            << "no folder menu";
+        QAction* openAll = menu->findChild<QAction*>("OpenAll");
+        ASSERT_NE(openAll, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return menu->isVisible() && !menu->actionGeometry(openAll).isEmpty(); }, 3000));
+        clickAt(menu, menu->actionGeometry(openAll).center());
+        ASSERT_TRUE(spinUntil([&] { return !QApplication::activePopupWidget(); }, 3000));
+    }
+    // A double click on the session entry that records path.
+    void openSessionEntry(const QString& path) {
+        const int row = static_cast<int>(entries().indexOf(record(path)));
+        ASSERT_GE(row, 0) << entries().join(" | ").toStdString();
+        clickAt(grabList->viewport(), grabList->visualItemRect(grabList->item(row)).center(), 2);
     }
 
     QString top() const { return grabList->count() ? grabList->item(0)->text() : QString(); }

@@ -1,0 +1,216 @@
+// What the agent does every day, on the user's own Firefox through the extension: buttons and folder links land in
+// the tab on show, a grabbed page goes into a folder, a session entry brings its tab back, a folder opens behind the
+// tab on show, page icons come without a second request, private windows stay unseen, mail goes to the desktop once,
+// and a Firefox the user closed comes back with the next click.
+#include "browser/browser_start.h"
+#include "firefox_link_fixture.h"
+#include "settings/settings_file.h"
+#include "settings/settings_keys.h"
+#include "url_catcher.h"
+
+#include <QDesktopServices>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+using FirefoxDailyTest = ExtensionFirefoxTest;
+
+std::string folderOf(const TestHttpServer& server, const QStringList& paths) {
+    std::string ini = "[Room 1]\nLinks=" + std::to_string(paths.size()) + "\n";
+    for (int i = 0; i < paths.size(); ++i)
+        ini += "Link " + std::to_string(i + 1) + "=" + TestHttpServer::titleOf(paths[i]).toStdString() + "," +
+               server.url(paths[i]).toStdString() + "\n";
+    return ini;
+}
+
+TEST_F(FirefoxDailyTest, buttonsFolderLinksAndTheHomePage_landInTheTabOnShow_andAGrabbedPageIsStored) {
+    startFirefox("/page1");
+    startAgent(folderOf(server, {"/page3"}));
+    ASSERT_TRUE(linked());
+    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+
+    // The grabbed page into folder 2 with its add button: stored as the session list shows it.
+    auto* add = form->findChild<QPushButton*>("AddBtn(1)");
+    clickAt(add, add->rect().center());
+    ASSERT_TRUE(spinUntil([&] { return !messages.informed.isEmpty(); }, 5000));
+    EXPECT_EQ(messages.informed, QStringList{"OK. Entry added to list!"});
+    EXPECT_EQ(ReadIniString(SettingsFile, "Room 2", "Link 1"), record("/page1").toStdString());
+
+    for (const auto& [button, path] : {std::pair{"NewBtn", "/page8"}, {"NewsBtn", "/page7"}, {"FavBtn", "/page9"}}) {
+        press(button);
+        ASSERT_TRUE(requested(path, 0)) << button;
+        EXPECT_TRUE(userSees(TestHttpServer::titleOf(path))) << button << ": " << seen().toStdString();
+        EXPECT_TRUE(recorded(path)) << top().toStdString();
+    }
+    openFolderLink(1, 0);
+    ASSERT_TRUE(requested("/page3", 0));
+    EXPECT_TRUE(userSees("Test Page 3")) << seen().toStdString();
+    openFolderLink(2, 0);
+    ASSERT_TRUE(requested("/page1", 1));
+    EXPECT_TRUE(userSees("Test Page 1")) << seen().toStdString();
+
+    // Firefox will not let an extension open the agent's own start page (a file:); its command line does.
+    press("ZopBtn");
+    EXPECT_TRUE(userSees("Agent Bob", 20000)) << seen().toStdString();
+    EXPECT_EQ(FirefoxWindows().size(), 1) << "the start page came in a second window";
+}
+
+// A session entry whose page a window behind still shows: that tab comes back with its window on top, unloaded.
+TEST_F(FirefoxDailyTest, aSessionEntry_bringsBackItsTab_andRaisesItsWindow) {
+    startFirefox("/page1");
+    const XWindow first = *FirefoxOnTop();
+    startAgent();
+    ASSERT_TRUE(linked());
+    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    activate(first);
+    openAndType("ctrl+n", server.url("/page2"));
+    ASSERT_TRUE(userSees("Test Page 2")) << seen().toStdString();
+    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+
+    openSessionEntry("/page1");
+    EXPECT_TRUE(userSees("Test Page 1")) << seen().toStdString();
+    EXPECT_EQ(FirefoxOnTop()->id, first.id);
+    EXPECT_EQ(server.count("/page1"), 1) << "the page was loaded again";
+    EXPECT_TRUE(someWindowShows("Test Page 2"));
+}
+
+// "Open All": the folder's pages in new tabs behind the tab on show, in the folder's order; the user's tab stays.
+TEST_F(FirefoxDailyTest, openAll_opensTheFolderBehindTheTabOnShow_inOrder) {
+    startFirefox("/page1");
+    startAgent(folderOf(server, {"/page3", "/page4", "/page5"}));
+    ASSERT_TRUE(linked());
+    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+
+    openAllByMenu(1);
+    for (const char* path : {"/page3", "/page4", "/page5"})
+        ASSERT_TRUE(requested(path, 0)) << path;
+    // The tabs' addresses, left to right, once each has committed its page.
+    const QString expected =
+        QStringList({server.url("/page1"), server.url("/page3"), server.url("/page4"), server.url("/page5")}).join(' ');
+    QString listed;
+    spinUntil(
+        [&] {
+            bool answered = false;
+            link_->shown()->send("listTabs", {}, 5000, [&](const CommandResult& r) {
+                QStringList urls;
+                for (const QJsonValue& t : r.reply.value("tabs").toArray())
+                    urls << t.toObject().value("url").toString();
+                listed = urls.join(' ');
+                answered = true;
+            });
+            spinUntil([&] { return answered; }, 6000);
+            return listed == expected;
+        },
+        10000);
+    EXPECT_EQ(listed.toStdString(), expected.toStdString());
+    EXPECT_TRUE(userSees("Test Page 1")) << seen().toStdString();
+    EXPECT_EQ(top(), record("/page1")) << "a page behind was recorded";
+}
+
+// The icon Firefox holds for a page (its data: URL) reaches the session list; the site is asked for it once, by
+// Firefox itself.
+TEST_F(FirefoxDailyTest, aPagesIcon_comesFromFirefox_withoutASecondRequest) {
+    startFirefox("/iconpage");
+    startAgent();
+    ASSERT_TRUE(linked());
+    ASSERT_TRUE(recorded("/iconpage")) << top().toStdString();
+    const QImage served = QImage::fromData(TestHttpServer::iconPng()).convertToFormat(QImage::Format_ARGB32);
+    auto drawn = [&] {
+        return grabList->item(entries().indexOf(record("/iconpage")))
+            ->icon()
+            .pixmap(QSize(16, 16), 1.0)
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    ASSERT_TRUE(spinUntil([&] { return drawn().pixel(2, 2) == served.pixel(2, 2); }, 10000)) << "no icon shown";
+    const QImage icon = drawn();
+    for (const QPoint p : {QPoint(2, 2), QPoint(13, 2), QPoint(2, 13), QPoint(13, 13)})
+        EXPECT_EQ(icon.pixel(p), served.pixel(p)) << p.x() << "," << p.y();
+    press("FavBtn");
+    ASSERT_TRUE(recorded("/page9"));
+    EXPECT_EQ(server.count("/icon.png"), 1) << "the icon was asked for again";
+}
+
+// A private window (Ctrl+Shift+P) is never recorded: the extension sees nothing of it by default.
+TEST_F(FirefoxDailyTest, aPrivateWindow_isNeverRecorded) {
+    startFirefox("/page1");
+    startAgent();
+    ASSERT_TRUE(linked());
+    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    auto* timer = form->findChild<QTimer*>("GrabTimer");
+    int ticks = 0;
+    QObject::connect(timer, &QTimer::timeout, timer, [&] { ++ticks; });
+
+    activateTopFirefox();
+    const QString secret = QStringLiteral("http://localhost:%1/page3").arg(server.port());
+    openAndType("ctrl+shift+p", secret);
+    ASSERT_TRUE(userSees("Test Page 3")) << seen().toStdString();
+    ASSERT_TRUE(FirefoxOnTop()->title.contains("Private")) << seen().toStdString();
+    const int shown = ticks;
+    ASSERT_TRUE(spinUntil([&] { return ticks >= shown + 3; }, 6000));
+    EXPECT_EQ(entries(), QStringList{record("/page1")});
+    EXPECT_FALSE(entries().join(' ').contains("localhost"));
+}
+
+// The envelope button hands one mail link to the desktop's mail program; Firefox is not asked at all.
+TEST_F(FirefoxDailyTest, mail_goesToTheDesktopOnce) {
+    startFirefox("/page1");
+    startAgent();
+    ASSERT_TRUE(linked());
+    UrlCatcher mailer;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &mailer, "open");
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            poll.stop();
+            modal->findChild<QLineEdit*>("MailText")->setText(QStringLiteral("friend@example.org"));
+            auto* send = modal->findChild<QPushButton*>("ZopMail");
+            clickAt(send, send->rect().center());
+        }
+    });
+    poll.start(20);
+    press("SSCommand4");
+    const bool handed = spinUntil([&] { return !mailer.urls.isEmpty() && !QApplication::activeModalWidget(); }, 10000);
+    press("FavBtn");
+    const bool next = recorded("/page9");
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(mailer.urls, QList<QUrl>{QUrl(QStringLiteral("mailto:friend@example.org"))});
+    EXPECT_TRUE(next);
+    EXPECT_EQ(FirefoxWindows().size(), 1);
+}
+
+// The user quits Firefox; the next click starts it again, plainly, on the user's profile, with the page.
+TEST_F(FirefoxDailyTest, firefoxClosed_comesBackWithTheNextClick) {
+    startFirefox("/page1");
+    startAgent(folderOf(server, {"/page3", "/page4"}));
+    ASSERT_TRUE(linked());
+    activateTopFirefox();
+    key("ctrl+q");
+    ASSERT_TRUE(spinUntil([&] { return profileOwner(UserFirefox::profile()) == 0; }, 20000)) << "Firefox did not quit";
+    ASSERT_TRUE(spinUntil([&] { return link_->connections() == 0; }, 10000));
+
+    press("FavBtn");
+    ASSERT_TRUE(requested("/page9", 0, 40000));
+    EXPECT_TRUE(userSees("Test Page 9", 40000)) << seen().toStdString();
+    EXPECT_TRUE(recorded("/page9", 20000)) << top().toStdString();
+    EXPECT_GT(profileOwner(UserFirefox::profile()), 0) << "not the user's profile";
+
+    // Gone again: "Open All" starts it with the whole folder.
+    activateTopFirefox();
+    key("ctrl+q");
+    ASSERT_TRUE(spinUntil([&] { return profileOwner(UserFirefox::profile()) == 0; }, 20000)) << "Firefox did not quit";
+    ASSERT_TRUE(spinUntil([&] { return link_->connections() == 0; }, 10000));
+    openAllByMenu(1);
+    for (const char* path : {"/page3", "/page4"})
+        EXPECT_TRUE(requested(path, 0, 40000)) << path;
+    EXPECT_TRUE(linked(40000));
+    EXPECT_TRUE(messages.informed.isEmpty()) << messages.informed.join(' ').toStdString();
+}
+
+} // namespace
