@@ -233,7 +233,8 @@ let stateSeq = 0;
 let lastStateKey = null;
 
 // Sends the state as the model has it now. A state asked for later wins over one still waiting for its tab, so an
-// older picture never follows a newer one. Resolves once this state (or a newer one) is out.
+// older picture never follows a newer one. Resolves once this state (or a newer one) is out; an asked state is
+// taken again from the newer model, so that the reply to {cmd:"state"} follows a state of that reason.
 async function sendState(reason, hint) {
     const seq = ++stateSeq;
     const windowId = windowOnShow();
@@ -251,7 +252,7 @@ async function sendState(reason, hint) {
                 activeTab.set(windowId, tab.id);
         }
         if (seq !== stateSeq)
-            return;
+            return reason === "asked" || reason === "start" ? sendState(reason) : undefined; // these must go out
         // A window whose tab is not there yet (being opened, being closed) is a passing moment: its events follow.
         if (!tab && reason !== "asked" && reason !== "start")
             return;

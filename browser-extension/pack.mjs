@@ -204,7 +204,8 @@ function build(sourceDir, outputDir, version, keyPath, iconPath) {
 
 function printId(path) {
     if (path.endsWith(".pem")) {
-        process.stdout.write(`${extensionId(createPublicKey(readKey(path)).export({ type: "spki", format: "der" }))}\n`);
+        const spki = createPublicKey(readKey(path)).export({ type: "spki", format: "der" });
+        process.stdout.write(`${extensionId(spki)}\n`);
         return;
     }
     const manifest = readJson(path);
@@ -221,5 +222,6 @@ if (isMain) {
     else if (command === "id" && args.length === 1)
         printId(args[0]);
     else
-        fail("usage: pack.mjs build <source dir> <output dir> <version> <key.pem> [icon.png] | pack.mjs id <manifest.json|key.pem>");
+        fail("usage: pack.mjs build <source dir> <output dir> <version> <key.pem> [icon.png]\n" +
+            "       pack.mjs id <manifest.json | key.pem>");
 }

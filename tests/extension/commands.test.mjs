@@ -20,7 +20,8 @@ test("navigate: the tab on show, a given tab, a gone tab, no window at all", asy
     const { b, t1, t2 } = await browser();
     const target = page(3).url;
     assert.deepEqual(await b.command("navigate", { url: target }), { type: "reply", id: 1, ok: true, tabId: t1.id });
-    assert.deepEqual(await b.command("navigate", { url: target, tabId: t2.id }), { type: "reply", id: 2, ok: true, tabId: t2.id });
+    assert.deepEqual(await b.command("navigate", { url: target, tabId: t2.id }),
+        { type: "reply", id: 2, ok: true, tabId: t2.id });
     assert.equal((await b.command("navigate", { url: target, tabId: 99999 })).tabId, t1.id);
     assert.deepEqual(b.calls.filter((c) => c[0] === "tabs.update").map((c) => c[1]), [t1.id, t2.id, t1.id]);
 
@@ -46,7 +47,11 @@ test("commands for a private tab are refused; listTabs leaves private windows an
     const { b, w1, priv } = await browser({ incognito: true });
     const pt = b.tabsOf(priv.id)[0];
     const devtools = b.addWindow({ type: "devtools", tabs: [{ url: "devtools://devtools/x" }] });
-    for (const [cmd, fields] of [["navigate", { url: page(3).url, tabId: pt.id }], ["activate", { tabId: pt.id, windowId: priv.id }]]) {
+    const refused = [
+        ["navigate", { url: page(3).url, tabId: pt.id }],
+        ["activate", { tabId: pt.id, windowId: priv.id }],
+    ];
+    for (const [cmd, fields] of refused) {
         const reply = await b.command(cmd, fields);
         assert.equal(reply.ok, false, cmd);
         assert.equal(reply.error, "private tab");
@@ -60,7 +65,7 @@ test("commands for a private tab are refused; listTabs leaves private windows an
     assert.ok(devtools);
 });
 
-test("openBackground: each tab in the window on show, in order, one after the other, without taking the focus", async () => {
+test("openBackground: each tab in the window on show, in order, one after the other, not focused", async () => {
     const { b, w1 } = await browser();
     const urls = [3, 4, 5].map((n) => page(n).url);
     b.createDelays = [5, 0, 0]; // the first answer comes last, as a busy browser may give it
@@ -91,7 +96,7 @@ test("activate: selects the tab and brings its own window to the front", async (
     assert.equal((await b.command("activate", { tabId: 424242 })).ok, false);
 });
 
-test("malformed commands: unknown, inherited names, bad fields; messages without a usable id get no reply", async () => {
+test("malformed commands: unknown, inherited names, bad fields; no reply without a usable id", async () => {
     const { b } = await browser();
     for (const [cmd, fields] of [
         ["bogus", {}], ["toString", {}], ["__proto__", {}], [undefined, {}],
@@ -103,7 +108,9 @@ test("malformed commands: unknown, inherited names, bad fields; messages without
         assert.equal(typeof reply.error, "string");
     }
     const before = b.port.sent.length;
-    for (const message of [null, "ping", { cmd: "ping" }, { id: 0, cmd: "ping" }, { id: -3, cmd: "ping" }, { id: 1.5, cmd: "ping" }])
+    const idless = [null, "ping", { cmd: "ping" }, { id: 0, cmd: "ping" }, { id: -3, cmd: "ping" },
+        { id: 1.5, cmd: "ping" }];
+    for (const message of idless)
         b.port.onMessage.fire(message);
     await settle();
     assert.equal(b.port.sent.length, before);
@@ -149,7 +156,8 @@ test("Firefox readIcon: the data: icon of a tab showing the page, exactly or but
         { url: "http://127.0.0.1:8000/c", favIconUrl: "http://127.0.0.1:8000/favicon.ico" },
         { url: "http://127.0.0.1:8000/d", favIconUrl: `data:image/png;base64,${"A".repeat(1_400_000)}` },
     ] });
-    b.addWindow({ incognito: true, tabs: [{ url: "http://127.0.0.1:8000/p", favIconUrl: "data:image/png;base64,AAAA" }] });
+    const privateTab = { url: "http://127.0.0.1:8000/p", favIconUrl: "data:image/png;base64,AAAA" };
+    b.addWindow({ incognito: true, tabs: [privateTab] });
     await b.load();
     const cases = [
         ["http://127.0.0.1:8000/a#top", { contentType: "image/png", data: icon.toString("base64") }],
@@ -173,7 +181,8 @@ test("Firefox readIcon: the data: icon of a tab showing the page, exactly or but
     assert.ok(w);
 });
 
-test("reconnect: backs off 1, 2, 4 … 60 s while the host fails; a port that lived resets it; hello each time", async () => {
+test("reconnect: backs off 1, 2, 4 … 60 s while the host fails; a port that lived resets it; hello each time",
+    async () => {
     const { b } = await browser();
     assert.equal(b.ports.length, 1);
     const delays = [];
@@ -189,7 +198,8 @@ test("reconnect: backs off 1, 2, 4 … 60 s while the host fails; a port that li
     }
     assert.deepEqual(delays, [1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000]);
     await settle();
-    assert.deepEqual(b.port.sent.slice(0, 2).map((m) => [m.type, m.reason]), [["hello", undefined], ["state", "start"]]);
+    assert.deepEqual(b.port.sent.slice(0, 2).map((m) => [m.type, m.reason]),
+        [["hello", undefined], ["state", "start"]]);
 
     b.now += 10000; // this port stayed up
     b.port.open = false;

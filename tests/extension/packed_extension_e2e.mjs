@@ -42,6 +42,7 @@ async function withBrowser(launch, body, afterQuit) {
         const connection = await rig.waitFor("the extension's connection",
             () => link.connections.find((c) => c.states.some((s) => s.tab?.title === "Test Page 1")), 60000, 100);
         await body(connection, browser);
+        await reconnects(link, connection);
         await rig.stopAll();
         await afterQuit(browser);
     } catch (e) {
@@ -85,6 +86,39 @@ async function commonChecks(connection, browserName) {
     assert.ok(!http.requests.includes("/page424242"), "reading an icon asked the site");
     const unknown = await connection.command("noSuchCommand");
     assert.equal(unknown.ok, false);
+
+    // Background tabs in order, behind the tab on show; then back to one of them.
+    const urls = [2, 3, 4].map((n) => http.url(`/page${n}`));
+    const opened = await connection.command("openBackground", { urls });
+    assert.equal(opened.ok, true, opened.error);
+    const list = await rig.waitFor("the background pages loaded", async () => {
+        const reply = await connection.command("listTabs");
+        return reply.tabs.filter((t) => t.title.startsWith("Test Page ")).length === 3 ? reply : null;
+    }, 20000, 250);
+    const behind = list.tabs.filter((t) => opened.tabIds.includes(t.id));
+    assert.deepEqual(behind.map((t) => t.url), urls);
+    assert.deepEqual(behind.map((t) => t.id), opened.tabIds);
+    assert.ok(behind.every((t) => !t.active && t.windowId === start.tab.windowId));
+    assert.equal(list.focusedWindowId, start.tab.windowId);
+    assert.equal(connection.states.at(-1).tab.id, start.tab.id, "a background tab took the show");
+
+    const activated = await connection.command("activate", { tabId: opened.tabIds[1], windowId: start.tab.windowId });
+    assert.equal(activated.ok, true, activated.error);
+    await rig.waitFor("the state of the activated tab", () => connection.states.at(-1).tab?.id === opened.tabIds[1]);
+}
+
+// The host goes away (the stand-in ends when its socket closes): the extension connects again, starting a new host,
+// and tells it the picture of now.
+async function reconnects(link, connection) {
+    const shown = connection.states.at(-1).tab.id;
+    const count = link.connections.length;
+    connection.socket.end();
+    const again = await rig.waitFor("a new connection", () => link.connections[count], 20000, 100);
+    await rig.waitFor("its start state", () => again.states.some((s) => s.reason === "start"), 10000);
+    assert.equal(again.messages[1].type, "hello");
+    assert.equal(again.states.find((s) => s.reason === "start").tab.id, shown);
+    assert.notEqual(again.messages[0].pid, connection.messages[0].pid);
+    assert.equal((await again.command("ping")).ok, true);
 }
 
 test("Chromium installs the .crx from External Extensions and the extension talks to the host", {

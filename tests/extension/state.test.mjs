@@ -51,7 +51,7 @@ test("at connect: hello, then the start state of the focused window's tab", asyn
     assert.equal(b.port.name, "roamling_browser_host");
     assert.deepEqual(b.port.sent[1], {
         type: "state", reason: "start", focused: true,
-        tab: { id: t1.id, windowId: t1.windowId, url: page(1).url, title: "Test Page 1", status: "complete", incognito: false },
+        tab: { id: t1.id, windowId: t1.windowId, ...page(1), status: "complete", incognito: false },
     });
 });
 
@@ -63,10 +63,11 @@ test("Firefox says so in hello", async () => {
 for (const firefox of [false, true]) {
     const name = firefox ? "Firefox" : "Chromium";
 
-    test(`${name}: Ctrl+T, an address typed and loaded: the new tab from its creation on, never the one behind`, async () => {
+    test(`${name}: Ctrl+T, an address typed and loaded: the new tab from its creation on`, async () => {
         const { b, w1, t1 } = await oneWindow({ firefox });
         const before = b.states.length;
-        const t = b.addTab(w1.id, { url: firefox ? "about:newtab" : "", title: "New Tab", status: "loading", active: true });
+        const url = firefox ? "about:newtab" : "";
+        const t = b.addTab(w1.id, { url, title: "New Tab", status: "loading", active: true });
         b.fire("tabs", "onCreated", t);
         if (firefox)
             b.fire("windows", "onFocusChanged", w1.id);
@@ -78,11 +79,12 @@ for (const firefox of [false, true]) {
         b.fire("tabs", "onUpdated", t.id, { status: "complete" }, t);
         await settle();
         assertOnly(statesSince(b, before), [t.id], name);
-        assert.deepEqual(b.lastState.tab, { id: t.id, windowId: w1.id, ...page(2), status: "complete", incognito: false });
+        assert.deepEqual(b.lastState.tab,
+            { id: t.id, windowId: w1.id, ...page(2), status: "complete", incognito: false });
         assert.notEqual(t.id, t1.id);
     });
 
-    test(`${name}: Ctrl+N: the new window's tab, focused, although Chromium then says no window has the focus`, async () => {
+    test(`${name}: Ctrl+N: the new window's tab, focused, though Chromium then says no window has it`, async () => {
         const { b } = await oneWindow({ firefox });
         const { t } = await ctrlN(b, { firefox });
         assert.equal(b.lastState.tab.id, t.id);
@@ -102,7 +104,7 @@ for (const firefox of [false, true]) {
         assert.equal(b.lastState.tab.id, t.id);
     });
 
-    test(`${name}: a popup window counts as a window; back to the first window, minimised, restored, closed`, async () => {
+    test(`${name}: a popup window counts; back to the first window, minimised, restored, closed`, async () => {
         const { b, w1, t1 } = await oneWindow({ firefox });
         const pop = b.addWindow({ type: "popup", tabs: [page(5)] });
         const [pt] = b.tabsOf(pop.id);
@@ -265,6 +267,25 @@ test("{cmd:state}: a state with reason asked, then the reply", async () => {
     const asked = b.port.sent.findIndex((m) => m.reason === "asked");
     assert.ok(asked >= 0 && asked < b.port.sent.indexOf(b.port.sent.find((m) => m.type === "reply")));
     assert.equal(b.port.sent[asked].tab.id, t1.id);
+});
+
+test("{cmd:state} overtaken by a tab switch: the asked state names the newer tab, before the reply", async () => {
+    const { b, w1, hidden } = await oneWindow();
+    const realGet = b.api.tabs.get;
+    let release;
+    b.api.tabs.get = (id) => new Promise((resolve) => (release = () => resolve(realGet(id))));
+    b.port.onMessage.fire({ id: 7, cmd: "state" });
+    await settle();
+    b.api.tabs.get = realGet;
+    b.select(hidden.id);
+    b.fire("tabs", "onActivated", { tabId: hidden.id, windowId: w1.id });
+    release();
+    const reply = await b.command("ping").then(() => b.port.sent.find((m) => m.id === 7));
+    const sent = b.port.sent;
+    const asked = sent.findLastIndex((m) => m.reason === "asked");
+    assert.ok(asked >= 0 && asked < sent.indexOf(reply));
+    assert.equal(sent[asked].tab.id, hidden.id);
+    assert.equal(b.lastState.tab.id, hidden.id);
 });
 
 test("events before the model is seeded are applied after it, in order", async () => {

@@ -6,7 +6,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import vm from "node:vm";
 
-const source = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../../browser-extension/background.js"), "utf8");
+const here = dirname(fileURLToPath(import.meta.url));
+const source = readFileSync(join(here, "../../../browser-extension/background.js"), "utf8");
 
 class FakeEvent {
     constructor() {
@@ -191,7 +192,8 @@ export class FakeBrowser {
         const ev = () => new FakeEvent();
         return {
             runtime: {
-                getURL: (path) => (b.firefox ? "moz-extension://4b1d-uuid" : "chrome-extension://dnljkdeijkcbfgaicjbhciflbgnicnmf") +
+                getURL: (path) =>
+                    (b.firefox ? "moz-extension://4b1d-uuid" : "chrome-extension://dnljkdeijkcbfgaicjbhciflbgnicnmf") +
                     (path.startsWith("/") ? path : `/${path}`),
                 getManifest: () => ({ version: "1.2.3" }),
                 connectNative: (name) => {

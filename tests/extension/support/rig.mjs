@@ -2,7 +2,9 @@
 // own, a fresh home per browser, a stand-in native host that relays to a socket the test listens on, and a local
 // HTTP server. Every process started here is ended by its own id (or its process group) in stop().
 import { spawn, spawnSync } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+    chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync,
+} from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { createServer as createNetServer } from "node:net";
 import { endianness, tmpdir } from "node:os";
@@ -175,13 +177,15 @@ export async function startHttpServer(iconPng) {
     const server = createHttpServer((req, res) => {
         requests.push(req.url);
         const page = /^\/page(\d+)/.exec(req.url);
-        const opener = /^\/opener\?to=([^&]+)(&popup)?/.exec(req.url);
+        const opener = /^\/opener\?to=(\/[A-Za-z0-9/]*)(&popup)?$/.exec(req.url); // a plain path only
         if (opener) {
-            // One button over the whole page: a real click on it opens the page (a popup window with &popup).
-            const features = opener[2] ? "'width=500,height=400'" : "''";
+            // One button over the whole page: a real click on it opens the page (a popup window with &popup), in a
+            // named target, so that a second click reloads the first one's tab or window instead of adding one.
+            const [target, features] = opener[2] ? ["popup", "'width=500,height=400'"] : ["tab", "''"];
             res.writeHead(200, { "content-type": "text/html; charset=utf-8", "cache-control": "no-store" });
-            res.end(`<!doctype html><title>Opener</title><body style="margin:0"><button style="width:100vw;height:100vh"
-                onclick="window.open('${decodeURIComponent(opener[1])}', '_blank', ${features})">open</button>`);
+            res.end(`<!doctype html><title>Opener</title><body style="margin:0">
+                <button style="width:100vw;height:100vh"
+                onclick="window.open('${opener[1]}', 'opened-${target}', ${features})">open</button>`);
         } else if (req.url === "/icon.png") {
             res.writeHead(200, { "content-type": "image/png", "cache-control": "max-age=3600" });
             res.end(iconPng);
@@ -237,7 +241,8 @@ export function launchChromium({ root, display, linkSocket, crx, version, url, a
         allowed_origins: [`chrome-extension://${CHROMIUM_ID}/`],
     });
     if (crx)
-        writeJson(join(profile, "External Extensions", `${CHROMIUM_ID}.json`), { external_crx: crx, external_version: version });
+        writeJson(join(profile, "External Extensions", `${CHROMIUM_ID}.json`),
+            { external_crx: crx, external_version: version });
     const flags = [`--user-data-dir=${profile}`, "--no-first-run", "--no-default-browser-check",
         "--disable-component-update", "--disable-sync", "--password-store=basic", "--window-size=1000,700", ...args];
     if (process.getuid?.() === 0)
