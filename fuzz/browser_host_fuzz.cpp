@@ -2,6 +2,7 @@
 // coming and going, each side reading a little or a lot. Nothing may crash, only whole JSON objects below the cap
 // come out on either side, each connection starts with the host's hello, and no agent's queue passes its bounds.
 #include "fuzz_input.h"
+#include "host/json_field.h"
 #include "host/link_frame.h"
 #include "host/relay_core.h"
 
@@ -24,7 +25,7 @@ std::string message(FuzzInput& in, bool fromBrowser) {
     case 2:
         return R"({"type":"reply","id":)" + id + R"(,"ok":true})";
     case 3:
-        return R"({"type":"state","pad":")" + std::string(std::size_t(in.upTo(255)) << 12, 'p') + "\"}";
+        return R"({"type":"state","pad":")" + std::string(std::size_t(in.upTo(255)) << 10, 'p') + "\"}";
     default:
         return in.bytes(in.upTo(64));
     }
@@ -53,6 +54,8 @@ void checkFrames(FrameReader& reader, std::vector<std::string>* bodies = nullptr
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The member reader is meant for checked objects, but must not read past anything it is given.
+    TopLevelValue(std::string_view(reinterpret_cast<const char*>(data), size), "id");
     FuzzInput in(data, size);
     std::size_t lines = 0;
     Complaints complaints([&lines](std::string_view) { ++lines; }, [] { return 0; });

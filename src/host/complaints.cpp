@@ -8,12 +8,6 @@ namespace {
 
 constexpr std::int64_t QuietMs = 1000;
 
-std::int64_t monotonicMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 void toStandardError(std::string_view line) {
     // One write per line, so lines from the host never interleave with the browser's own mid-line.
     std::size_t done = 0;
@@ -27,7 +21,13 @@ void toStandardError(std::string_view line) {
 
 } // namespace
 
-Complaints::Complaints() : Complaints(toStandardError, monotonicMs) {}
+std::int64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+Complaints::Complaints() : Complaints(toStandardError, MonotonicMs) {}
 
 Complaints::Complaints(Sink sink, Clock clock) : m_sink(std::move(sink)), m_clock(std::move(clock)) {}
 

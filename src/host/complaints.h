@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// Milliseconds of the monotonic clock.
+std::int64_t MonotonicMs();
+
 class Complaints {
 public:
     enum Kind {

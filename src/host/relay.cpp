@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -25,12 +24,6 @@ constexpr int ReadsPerRound = 16;
 // After the watch saw the socket appear: an agent may bind before it listens, so a refused connect is tried again
 // soon, a few times, before falling back to the steady retry.
 constexpr std::array<int, 5> BurstMs = {5, 10, 20, 40, 80};
-
-std::int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void setNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -67,12 +60,12 @@ int Relay::run() {
 }
 
 std::optional<int> Relay::step(int maxWaitMs) {
-    if (m_agent < 0 && nowMs() >= m_nextAttempt)
+    if (m_agent < 0 && m_options.clock() >= m_nextAttempt)
         tryConnect();
 
     int wait = maxWaitMs;
     if (m_agent < 0) {
-        const auto untilAttempt = int(std::max<std::int64_t>(0, m_nextAttempt - nowMs()));
+        const auto untilAttempt = int(std::max<std::int64_t>(0, m_nextAttempt - m_options.clock()));
         wait = wait < 0 ? untilAttempt : std::min(wait, untilAttempt);
     }
 
@@ -198,12 +191,12 @@ void Relay::dropAgent() {
     m_agent = -1;
     m_core.agentGone();
     // Not at once: an agent that accepts and closes again must not make the host spin. A new socket wakes the watch.
-    m_burst = 0;
+    m_burst = BurstMs.size();
     retryIn(m_options.retryMs);
 }
 
 void Relay::retryIn(int ms) {
-    m_nextAttempt = nowMs() + ms;
+    m_nextAttempt = m_options.clock() + ms;
 }
 
 void Relay::tryConnect() {
@@ -276,6 +269,12 @@ void Relay::readWatch() {
             std::memcpy(&event, buffer.data() + at, sizeof event);
             const char* name = buffer.data() + at + sizeof event;
             at += sizeof event + event.len;
+            if (event.mask & IN_Q_OVERFLOW) {
+                appeared = true; // events were lost: look for the socket anyway
+                continue;
+            }
+            if (event.wd != m_watch)
+                continue; // a folder watched before
             if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
                 // The folder went: watch it again (it is made again) on the next attempt.
                 if (m_watch >= 0 && !(event.mask & IN_IGNORED))
@@ -283,7 +282,7 @@ void Relay::readWatch() {
                 m_watch = -1;
                 m_watchedFolder.clear();
                 appeared = true;
-            } else if ((event.mask & IN_Q_OVERFLOW) || (event.len > 0 && m_socketName == name)) {
+            } else if (event.len > 0 && m_socketName == name) {
                 appeared = true;
             }
         }

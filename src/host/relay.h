@@ -22,6 +22,8 @@ struct RelayOptions {
     // the one or turn off the other to prove each path alone.
     int retryMs = 200;
     bool watch = true;
+    // When the next attempt is due; tests hold it still to count attempts.
+    std::function<std::int64_t()> clock = MonotonicMs;
 };
 
 class Relay {

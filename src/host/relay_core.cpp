@@ -11,6 +11,13 @@ std::string sizeText(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+// A positive integer, as the contract has it; anything else is not remembered (and its reply not passed on), so an
+// agent cannot fill the host with long ids.
+bool commandId(std::string_view id) {
+    return !id.empty() && id.size() <= 20 && id.front() != '0' &&
+           std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
 
 void RelayCore::fromBrowser(std::string_view bytes) {
@@ -159,7 +166,7 @@ void RelayCore::fromAgentMessage(std::string_view body) {
         return;
     }
     const std::optional<std::string_view> id = TopLevelValue(body, "id");
-    if (id && TopLevelValue(body, "cmd")) {
+    if (id && commandId(*id) && TopLevelValue(body, "cmd")) {
         if (m_owed.size() >= MaxOwedReplies)
             m_owed.pop_front();
         m_owed.emplace_back(*id);

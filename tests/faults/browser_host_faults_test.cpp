@@ -297,6 +297,54 @@ TEST_F(BrowserHostProcess, aSocketLeftByADeadAgent_isWaitedPast) {
     close(listener);
 }
 
+// Bound by root in the root-only folder, listening as nobody (SO_PEERCRED names who called listen()): the host
+// refuses it with a line and takes its own agent once that one listens.
+TEST_F(BrowserHostProcess, aListenerOfAnotherUser_isRefused_andTheOwnAgentTakenLater) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    const int stranger = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(socketPath);
+    ASSERT_EQ(bind(stranger, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0 || listen(stranger, 8) != 0)
+            _exit(1);
+        (void)!write(ready[1], "r", 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+
+    auto host = start();
+    host->send(Hello);
+    const auto refused = [&] {
+        for (const std::string& line : host->stderrLines())
+            if (line.find("another user") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (int waited = 0; waited < HangGuardMs && !refused(); waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(refused());
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(stranger);
+
+    const int listener = listenAt(socketPath);
+    const int agent = acceptOne(listener);
+    ASSERT_GE(agent, 0);
+    EXPECT_EQ(readFrames(agent, 2), (std::vector<std::string>{host->hello(), Hello}));
+    host->closeInput();
+    EXPECT_EQ(host->waitExit(), 0);
+    close(agent);
+    close(listener);
+}
+
 TEST_F(BrowserHostProcess, endOfFile_endsTheHostWithZero_withOrWithoutAnAgent) {
     for (const bool withAgent : {false, true}) {
         SCOPED_TRACE(withAgent ? "with an agent" : "without one");

@@ -188,6 +188,13 @@ TEST_F(RelayCoreTest, aReplyGoesOnlyToTheConnectionThatSentItsCommand) {
     core.fromBrowser(frame(R"({"type":"reply","id":8,"ok":true})") + frame(R"({"type":"reply","id":9,"ok":true})"));
     EXPECT_EQ(agentReads(), (std::vector<std::string>{R"({"type":"reply","id":9,"ok":true})"}));
     EXPECT_GE(linesWith("dropped a reply"), 1u);
+
+    // Only a positive integer is an id the host keeps: a long string would let an agent fill the host's memory.
+    for (const char* id : {R"("7")", "0", "-3", "1.5", R"("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx")"}) {
+        core.fromAgent(frame(std::string(R"({"id":)") + id + R"(,"cmd":"ping"})"));
+        core.fromBrowser(frame(std::string(R"({"type":"reply","id":)") + id + R"(,"ok":true})"));
+        EXPECT_TRUE(agentReads().empty()) << id;
+    }
 }
 
 TEST_F(RelayCoreTest, invalidMessagesInEitherDirection_areDroppedAndSaid) {

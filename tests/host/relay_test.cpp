@@ -142,6 +142,9 @@ TEST_P(RelayNotice, anAgentThatComesLater_getsTheHelloAndTheQueue_andAReturningO
     send(R"({"type":"state","reason":"start","focused":true,"tab":null})");
     ASSERT_TRUE(stepUntil([&] { return relay->core().queuedMessages() == 2; }));
     EXPECT_FALSE(relay->agentConnected());
+    // The folder itself goes (a runtime folder cleaned): the host makes it again and watches the new one.
+    std::filesystem::remove_all(runtime + "/roamling");
+    ASSERT_TRUE(stepUntil([&] { return std::filesystem::exists(runtime + "/roamling"); }));
 
     const int listener = bindAt(socketPath);
     const int agent = acceptFrom(listener);
@@ -173,6 +176,58 @@ TEST_P(RelayNotice, anAgentThatComesLater_getsTheHelloAndTheQueue_andAReturningO
                                         R"({"type":"state","reason":"activated","focused":true,"tab":null})"}));
     close(agent2);
     close(again);
+}
+
+// The retry alone, on a clock that stands still unless moved: attempts are counted, not timed.
+class RelayRetry : public RelayFixture {
+    void tune(RelayOptions& options) override {
+        options.watch = false;
+        options.clock = [this] { return clock; };
+        options.socketPath = [this] {
+            ++attempts;
+            return HostSocketPath();
+        };
+    }
+
+protected:
+    std::int64_t clock = 1000;
+    int attempts = 0;
+};
+
+TEST_F(RelayRetry, aDeadAgentsSocketOrAnAgentThatHangsUp_isTriedOncePerRetry_neverInALoop) {
+    {
+        const int dead = bindAt(socketPath); // listening, then closed without removing the file
+        close(dead);
+    }
+    for (int i = 0; i < 100; ++i)
+        relay->step(0);
+    EXPECT_EQ(attempts, 1);
+    clock += 199;
+    for (int i = 0; i < 100; ++i)
+        relay->step(0);
+    EXPECT_EQ(attempts, 1);
+    clock += 1;
+    relay->step(0);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_FALSE(relay->agentConnected());
+
+    // An agent that takes the connection and closes it at once: the host comes back one retry later, not at once.
+    std::filesystem::remove(socketPath);
+    const int listener = bindAt(socketPath);
+    clock += 200;
+    relay->step(0);
+    ASSERT_TRUE(relay->agentConnected());
+    close(acceptFrom(listener));
+    ASSERT_TRUE(stepUntil([&] { return !relay->agentConnected(); }));
+    const int before = attempts;
+    for (int i = 0; i < 100; ++i)
+        relay->step(0);
+    EXPECT_EQ(attempts, before);
+    clock += 200;
+    relay->step(0);
+    EXPECT_EQ(attempts, before + 1);
+    EXPECT_TRUE(relay->agentConnected());
+    close(listener);
 }
 
 TEST_F(RelayTest, endOfFileFromTheBrowser_endsTheLoopWithZero) {
