@@ -72,7 +72,7 @@ void ExtensionConnection::send(const QString& cmd, const QJsonObject& fields, in
     m_socket->write(frame->data(), static_cast<qint64>(frame->size()));
 }
 
-void ExtensionConnection::finish(qint64 id, CommandResult result) {
+void ExtensionConnection::finish(qint64 id, const CommandResult& result) {
     const auto it = m_pending.find(id);
     if (it == m_pending.end())
         return;

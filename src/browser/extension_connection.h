@@ -75,7 +75,7 @@ private:
     void readFrames();
     void handle(const QJsonObject& message);
     void handleState(const QJsonObject& message);
-    void finish(qint64 id, CommandResult result);
+    void finish(qint64 id, const CommandResult& result);
     void drop(const char* why);
     void close();
 

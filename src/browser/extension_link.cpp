@@ -128,7 +128,38 @@ void ExtensionLink::onState(ExtensionConnection* connection) {
                 link.focusOrder = ++m_clock;
         }
     }
+    recheckLoading(connection);
     readIcon(*connection);
+}
+
+void ExtensionLink::recheckLoading(ExtensionConnection* connection) {
+    // Measured: a tab that finished loading while Chromium's service worker was starting (a restored browser) may
+    // never report "complete", and its page would never reach the monitor. A few asks bound what a slow page costs.
+    const auto& tab = connection->tab();
+    const auto link =
+        std::find_if(m_links.begin(), m_links.end(), [&](const Link& l) { return l.connection == connection; });
+    if (link == m_links.end() || !tab || !tab->loading || link->checkArmed)
+        return;
+    if (link->loadingTab != tab->id) {
+        link->loadingTab = tab->id;
+        link->loadingChecks = 0;
+    }
+    if (link->loadingChecks >= LoadingRechecks)
+        return;
+    ++link->loadingChecks;
+    link->checkArmed = true;
+    QPointer<ExtensionConnection> asked(connection);
+    QTimer::singleShot(m_options.loadingRecheckMs, this, [this, asked] {
+        if (!asked)
+            return;
+        for (Link& l : m_links) {
+            if (l.connection == asked)
+                l.checkArmed = false;
+        }
+        const auto& now = asked->tab();
+        if (now && now->loading && asked->isOpen())
+            asked->send(QStringLiteral("state"), {}, ExtensionConnection::ReadTimeoutMs, [](const CommandResult&) {});
+    });
 }
 
 void ExtensionLink::openUrl(const QString& url) {

@@ -24,7 +24,10 @@ public:
         int startupWaitMs = 1000; // a running browser's host reconnects within milliseconds
         BrowserLaunches::Times launches;
         QString failingMessage; // what startsFailing says
+        int loadingRecheckMs = 2000;
     };
+    // A tab on show still "loading" this long after it said so is asked about again, at most this often.
+    static constexpr int LoadingRechecks = 3;
 
     // server listens already (or could not: then every request starts the browser).
     ExtensionLink(std::unique_ptr<ExtensionServer> server, BrowserLauncher launcher, Options options,
@@ -51,6 +54,9 @@ private:
         QPointer<ExtensionConnection> connection;
         quint64 focusOrder = 0;
         quint64 arrival = 0;
+        qint64 loadingTab = -1; // the tab whose "loading" is being checked again
+        int loadingChecks = 0;
+        bool checkArmed = false;
     };
     struct Request {
         bool background = false;
@@ -59,6 +65,7 @@ private:
     void adopt(ExtensionConnection* connection);
     void forget(ExtensionConnection* connection);
     void onState(ExtensionConnection* connection);
+    void recheckLoading(ExtensionConnection* connection);
     void request(Request r);
     void sendTo(ExtensionConnection& connection, const Request& r);
     void answered(const Request& r, const CommandResult& result);

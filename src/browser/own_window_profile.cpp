@@ -41,14 +41,19 @@ qint64 ChromiumProfileOwner(const QString& profile) {
 
 bool MarkChromiumExitClean(const QString& profile) {
     const QString path = profile + QStringLiteral("/Default/Preferences");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(profile + QStringLiteral("/Default")).isDir())
         return true; // a new profile: nothing to restore
-    QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    file.close();
-    if (!doc.isObject())
-        return false;
-    QJsonObject root = doc.object();
+    // A browser killed before it first wrote its Preferences (about 12 s into a new profile's first run) left none:
+    // a file holding only the clean exit makes the next start restore that run's tabs too (measured).
+    QFile file(path);
+    QJsonObject root;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        file.close();
+        if (!doc.isObject())
+            return false;
+        root = doc.object();
+    }
     QJsonObject state = root.value(QLatin1String("profile")).toObject();
     if (state.value(QLatin1String("exit_type")).toString() == QLatin1String("Normal") &&
         state.value(QLatin1String("exited_cleanly")).toBool(true))

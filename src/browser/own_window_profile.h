@@ -11,7 +11,8 @@
 // Leaves a profile alone that a running Chromium holds. False when a file could not be written.
 bool PrepareChromiumProfile(const QString& profile, const ExtensionFiles& files);
 
-// Sets the last exit of the profile's Preferences to clean; true when there was nothing to change or it was changed.
+// Sets the last exit of the profile's Preferences to clean (Chromium then restores the last session with
+// --restore-last-session, URLs given or not); true when there was nothing to change or it was changed.
 bool MarkChromiumExitClean(const QString& profile);
 
 // The pid of the Chromium that holds profile (its SingletonLock), 0 when none runs.

@@ -67,7 +67,8 @@ inline constexpr KeyRow SettingsKeys[] = {
     // The search text is appended to this prefix.
     {Key::SearchURL, "ZOP", "SearchURL", "http://search.roamling.example/WW/IS/Titles?qt=", WriteBack::Never},
     {Key::HomeURL, "ZOP", "HomeURL", "http://www.roamling.example/", WriteBack::Never},
-    // "port" links to Chromium through a loopback debugging port instead of a pipe.
+    // "extension": the user's own browser through the extension; anything else (empty, "window", the retired "port")
+    // the agent's own browser window.
     {Key::BrowserLink, "ZOP", "BrowserLink", "", WriteBack::Never},
     // The caption of folder n; the default has two blanks before the number ("Room  1").
     {Key::Room, "Rooms", "Room#", "Room #", WriteBack::OnChange},

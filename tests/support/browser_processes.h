@@ -2,6 +2,7 @@
 // The browsers (main processes, not their helpers) running on a profile, read from /proc.
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -20,6 +21,22 @@ inline QList<qint64> browsersOn(const QString& profile) {
         const QList<QByteArray> args = cmdline.readAll().split('\0');
         if (args.contains(wanted) &&
             !std::any_of(args.begin(), args.end(), [](const QByteArray& a) { return a.startsWith("--type="); }))
+            pids << pid;
+    }
+    return pids;
+}
+
+// Every process (a browser's helpers and its native host included) whose environment holds HOME=home: what a test
+// that gave a browser its own home started, and nothing else.
+inline QList<qint64> processesOfHome(const QString& home) {
+    QList<qint64> pids;
+    const QByteArray wanted = "HOME=" + home.toUtf8();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        QFile environ("/proc/" + entry + "/environ");
+        if (numeric && pid != QCoreApplication::applicationPid() && environ.open(QIODevice::ReadOnly) &&
+            environ.readAll().split('\0').contains(wanted))
             pids << pid;
     }
     return pids;

@@ -213,6 +213,24 @@ TEST_F(ExtensionLinkTest, theCurrentPageComesFromThePictureOnlyForPagesTheUserSe
     EXPECT_EQ(currentPage(*link)->url, file);
 }
 
+TEST_F(ExtensionLinkTest, aTabLeftLoadingIsAskedAboutAgainAFewTimes) {
+    auto peer = connectPeer(true, ExtensionPeer::tab(1, kPage, "", true));
+    ASSERT_TRUE(spinUntil([&] { return peer->commands("state").size() == 1; }));
+    peer->sendState(true, ExtensionPeer::tab(1, kPage, "", true), "asked"); // still loading: asked again
+    ASSERT_TRUE(spinUntil([&] { return peer->commands("state").size() == 2; }));
+    for (int k = 0; k < 5; ++k)
+        peer->sendState(true, ExtensionPeer::tab(1, kPage, "", true), "asked");
+    ASSERT_TRUE(spinUntil([&] { return peer->commands("state").size() == ExtensionLink::LoadingRechecks; }));
+    spinFor(100);
+    EXPECT_EQ(peer->commands("state").size(), size_t{ExtensionLink::LoadingRechecks}) << "bounded per tab";
+
+    peer->sendState(true, ExtensionPeer::tab(1, kPage, "Done"), "asked");
+    ASSERT_TRUE(showsTab(*link, 1));
+    ASSERT_TRUE(spinUntil([&] { return !link->shown()->tab()->loading; }));
+    spinFor(100);
+    EXPECT_EQ(peer->commands("state").size(), size_t{ExtensionLink::LoadingRechecks}) << "a complete page is not asked";
+}
+
 TEST_F(ExtensionLinkTest, showPagePrefersAnExactMatchThenTheTabOnShowThenTheMostRecent) {
     auto peer = connectPeer(true, ExtensionPeer::tab(2, kPage));
     QJsonArray tabs;

@@ -23,6 +23,7 @@ protected:
         options.launches.watchMs = 5;
         options.launches.connectWaitMs = 3000;
         options.failingMessage = QStringLiteral("failing");
+        options.loadingRecheckMs = 20;
         BrowserLauncher launcher;
         launcher.launch = [this](const QStringList& urls) -> qint64 {
             starts.push_back(urls);

@@ -111,4 +111,13 @@ TEST(ChromiumProfile, aCrashedExitIsMarkedCleanAndTheRestKept) {
     EXPECT_EQ(root.value("profile").toObject().value("name").toString(), "Me");
     EXPECT_EQ(root.value("other").toInt(), 1);
     EXPECT_TRUE(MarkChromiumExitClean(home.filePath("new-profile"))) << "a new profile has nothing to mark";
+    EXPECT_FALSE(QFile::exists(home.filePath("new-profile/Default/Preferences")));
+
+    // Killed before its first Preferences were written: the clean exit alone.
+    QDir().mkpath(home.filePath("young/Default"));
+    ASSERT_TRUE(MarkChromiumExitClean(home.filePath("young")));
+    QFile young(home.filePath("young/Default/Preferences"));
+    ASSERT_TRUE(young.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(young.readAll()).object().value("profile").toObject().value("exit_type"),
+              "Normal");
 }

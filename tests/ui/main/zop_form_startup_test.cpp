@@ -1,6 +1,8 @@
 // Start-up and shut-down: the fatal path, the first run, the restored position, the monitor interval, defaults.
 #include "zop_form_fixture.h"
 
+#include "event_loop.h"
+
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 
@@ -64,6 +66,14 @@ TEST_F(ZopFormTest, Form_Load_startsBrowserWithDirectoryAndLinkMode) {
     EXPECT_EQ(form->windowTitle(), "Agent Bob");
     EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(messages.informed.isEmpty());
+}
+
+TEST_F(ZopFormTest, aBrowserThatCannotBeStartedIsToldInAMessageBoxOutOfTheLinksOwnCall) {
+    ASSERT_TRUE(start(std::string(BaseIni)));
+    emit fake->startsFailing(QStringLiteral("The browser ended at once, three times."));
+    EXPECT_TRUE(messages.informed.isEmpty()) << "the box runs a loop of its own: never inside the link's signal";
+    ASSERT_TRUE(spinUntil([&] { return !messages.informed.isEmpty(); }));
+    EXPECT_EQ(messages.informed, QStringList{"The browser ended at once, three times."});
 }
 
 TEST_F(ZopFormTest, Form_Load_optionalKeysOverrideTheBuiltInUrlsAndAreNotWritten) {

@@ -1,0 +1,148 @@
+// The separate window on the extension link, end to end: the agent starts Chromium on its own profile with the
+// extension loaded; the extension's host reaches the agent's socket; a click loads a page of the local server and the
+// monitor's request reports it. Killed, the browser comes back at the next click with its tabs.
+#include "browser/extension_connection.h"
+#include "browser/extension_link.h"
+#include "browser/extension_start.h"
+#include "browser/window_info.h"
+#include "browser_home.h"
+#include "browser_processes.h"
+#include "event_loop.h"
+#include "listening_ports.h"
+#include "test_http_server.h"
+#include "x_server.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int StartMs = 40000;
+
+class OwnWindowChromium : public XServerTest {
+protected:
+    void SetUp() override {
+        if (!QFile::exists("/usr/bin/chromium"))
+            GTEST_SKIP() << "no Chromium";
+        if (!XServer::available())
+            GTEST_SKIP() << "no X server";
+        ASSERT_TRUE(home.isValid() && runtime.isValid() && server.isListening());
+        files = FindExtensionFiles(QStringLiteral(ROAMLING_BINARY_DIR "/src/app"));
+        ASSERT_TRUE(files.complete()) << "build roamling and roamling-browser-host first";
+    }
+    void TearDown() override {
+        link.reset();
+        // The browser with its helpers and host: all were started in this test's home.
+        for (qint64 pid : processesOfHome(home.path()))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        spinUntil([&] { return processesOfHome(home.path()).isEmpty(); }, 10000);
+    }
+
+    std::unique_ptr<BrowserTransport> start() {
+        return StartExtensionLink({"/usr/bin/chromium", BrowserKind::Chromium}, LinkMode::OwnWindow, files);
+    }
+    ExtensionLink& extensionLink() { return *qobject_cast<ExtensionLink*>(link.get()); }
+
+    std::optional<PageInfo> pageOnShow() {
+        std::optional<PageInfo> page;
+        bool answered = false;
+        link->requestCurrentPage([&](std::optional<PageInfo> p) {
+            page = std::move(p);
+            answered = true;
+        });
+        spinUntil([&] { return answered; });
+        return page;
+    }
+    bool showsPage(const QString& path) {
+        return spinUntil([&] { return pageOnShow() && pageOnShow()->url == server.url(path); }, 15000);
+    }
+    QStringList tabUrls() {
+        QStringList urls;
+        bool answered = false;
+        extensionLink().shown()->send("listTabs", {}, 2000, [&](const CommandResult& r) {
+            for (const QJsonValue& t : r.reply.value("tabs").toArray())
+                urls << t.toObject().value("url").toString();
+            answered = true;
+        });
+        spinUntil([&] { return answered; });
+        return urls;
+    }
+
+    BrowserHome home{"--no-first-run --disable-gpu --disable-background-networking --disable-component-update "
+                     "--disable-sync --password-store=basic"};
+    QTemporaryDir runtime;
+    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().toStdString()};
+    TestHttpServer server;
+    ExtensionFiles files;
+    std::unique_ptr<BrowserTransport> link;
+};
+
+} // namespace
+
+TEST_F(OwnWindowChromium, aClickLoadsThePageTheMonitorReportsIt_andAKilledBrowserComesBackWithItsTabs) {
+    link = start();
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(spinUntil([&] { return extensionLink().connections() == 1; }, StartMs)) << "the host never connected";
+    ASSERT_EQ(browsersOn(BrowserProfileDir(BrowserKind::Chromium)).size(), 1);
+    EXPECT_FALSE(ListensOnTcp(browsersOn(BrowserProfileDir(BrowserKind::Chromium))[0]))
+        << "no port any local user could drive it through";
+
+    link->openUrl(server.url("/page1"));
+    ASSERT_TRUE(server.waitForRequest("/page1", 15000));
+    ASSERT_TRUE(showsPage("/page1"));
+    EXPECT_EQ(FormatWindowInfo(*pageOnShow()),
+              QString("\"%1\",\"Roamling - [Test Page 1]\"").arg(server.url("/page1")));
+    link->openInBackground({server.url("/page2")});
+    ASSERT_TRUE(server.waitForRequest("/page2", 15000));
+    const QDateTime opened = QDateTime::currentDateTime();
+    EXPECT_TRUE(showsPage("/page1")) << "a background tab takes no focus";
+
+    // The agent ends and starts again: the browser outlives it, and its host finds the new agent, so no second
+    // start (which would open a window) happens.
+    QStringList before;
+    ASSERT_TRUE(spinUntil([&] { return (before = tabUrls()).contains(server.url("/page2")); }, 15000));
+    link.reset();
+    link = start();
+    ASSERT_TRUE(spinUntil([&] { return extensionLink().connections() == 1; }, StartMs)) << "the host never came back";
+    ASSERT_TRUE(showsPage("/page1"));
+    spinFor(1500); // past the start-up wait, so a wrong start would have been made
+    EXPECT_EQ(tabUrls().join(' ').toStdString(), before.join(' ').toStdString());
+
+    // Killed, as a crash would end it, once Chromium has written its session (a few seconds after a change).
+    const QDir sessions(BrowserProfileDir(BrowserKind::Chromium) + "/Default/Sessions");
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto entries = sessions.entryInfoList(QDir::Files);
+            return std::any_of(entries.begin(), entries.end(),
+                               [&](const QFileInfo& f) { return f.lastModified() > opened.addSecs(1); });
+        },
+        20000));
+    const auto pids = browsersOn(BrowserProfileDir(BrowserKind::Chromium));
+    ASSERT_EQ(pids.size(), 1);
+    ::kill(static_cast<pid_t>(pids[0]), SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return extensionLink().connections() == 0; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return browsersOn(BrowserProfileDir(BrowserKind::Chromium)).isEmpty(); }, 10000));
+
+    link->openUrl(server.url("/page3"));
+    ASSERT_TRUE(spinUntil([&] { return extensionLink().connections() == 1; }, StartMs));
+    ASSERT_TRUE(server.waitForRequest("/page3", 15000));
+    ASSERT_TRUE(showsPage("/page3")) << [&] {
+        const auto& tab = extensionLink().shown()->tab();
+        return tab ? QString("on show: %1 %2 loading=%3").arg(tab->id).arg(tab->url).arg(tab->loading).toStdString()
+                   : std::string("no tab");
+    }() << " tabs: " << tabUrls().join(' ').toStdString();
+    QStringList urls;
+    spinUntil(
+        [&] {
+            urls = tabUrls();
+            return urls.contains(server.url("/page1")) && urls.contains(server.url("/page2"));
+        },
+        15000);
+    EXPECT_TRUE(urls.contains(server.url("/page1"))) << urls.join(' ').toStdString();
+    EXPECT_TRUE(urls.contains(server.url("/page2"))) << urls.join(' ').toStdString();
+    EXPECT_EQ(browsersOn(BrowserProfileDir(BrowserKind::Chromium)).size(), 1) << "one browser for one agent";
+}

@@ -1,0 +1,154 @@
+// The user's own Chromium on the extension link, end to end: the browser runs first on its default profile,
+// started plainly by the test with the extension, and the agent finds it through the host without starting anything;
+// with no browser running the agent starts it plainly. Ending the agent never ends the user's browser.
+#include "browser/detached_launch.h"
+#include "browser/extension_connection.h"
+#include "browser/extension_link.h"
+#include "browser/extension_start.h"
+#include "browser/firefox_start.h"
+#include "browser_home.h"
+#include "browser_processes.h"
+#include "event_loop.h"
+#include "listening_ports.h"
+#include "test_http_server.h"
+#include "x_server.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int StartMs = 40000;
+const char* const kFlags = "--no-first-run --disable-gpu --disable-background-networking --disable-component-update "
+                           "--disable-sync --password-store=basic --no-default-browser-check";
+
+class UserChromium : public XServerTest {
+protected:
+    void SetUp() override {
+        if (!QFile::exists("/usr/bin/chromium"))
+            GTEST_SKIP() << "no Chromium";
+        if (!XServer::available())
+            GTEST_SKIP() << "no X server";
+        ASSERT_TRUE(home.isValid() && runtime.isValid() && server.isListening());
+        files = FindExtensionFiles(QStringLiteral(ROAMLING_BINARY_DIR "/src/app"));
+        ASSERT_TRUE(files.complete()) << "build roamling and roamling-browser-host first";
+        // What the per-user install leaves: the host's manifest in the default profile; the extension itself comes
+        // with the flag here (the install's External Extensions entry needs a browser that can verify it).
+        QString error;
+        ASSERT_TRUE(WriteExtensionFile(home.filePath("config/chromium/NativeMessagingHosts/roamling_browser_host.json"),
+                                       ChromiumHostManifest(files.host, files.chromiumId), &error))
+            << error.toStdString();
+        userFlags = QString::fromLatin1(kFlags).split(' ') << "--load-extension=" + files.chromiumDir;
+        if (geteuid() == 0)
+            userFlags << "--no-sandbox";
+    }
+    void TearDown() override {
+        link.reset();
+        // The browser with its helpers and host: all were started in this test's home.
+        for (qint64 pid : processesOfHome(home.path()))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        spinUntil([&] { return processesOfHome(home.path()).isEmpty(); }, 10000);
+    }
+
+    // Chromium main processes of this test's home.
+    QList<qint64> userBrowsers() const {
+        QList<qint64> pids;
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile environ("/proc/" + entry + "/environ");
+            QFile cmdline("/proc/" + entry + "/cmdline");
+            if (!environ.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> args = cmdline.readAll().split('\0');
+            if (args.isEmpty() || !args[0].endsWith("chromium") ||
+                std::any_of(args.begin(), args.end(), [](const QByteArray& a) { return a.startsWith("--type="); }))
+                continue;
+            if (environ.readAll().split('\0').contains("HOME=" + home.path().toUtf8()))
+                pids << entry.toLongLong();
+        }
+        return pids;
+    }
+
+    std::unique_ptr<BrowserTransport> start() {
+        return StartExtensionLink({"/usr/bin/chromium", BrowserKind::Chromium}, LinkMode::UserBrowser, files);
+    }
+    ExtensionLink& extensionLink() { return *qobject_cast<ExtensionLink*>(link.get()); }
+    QSet<qint64> windows() {
+        QSet<qint64> ids;
+        bool answered = false;
+        extensionLink().shown()->send("listTabs", {}, 2000, [&](const CommandResult& r) {
+            for (const QJsonValue& t : r.reply.value("tabs").toArray())
+                ids.insert(t.toObject().value("windowId").toInteger());
+            answered = true;
+        });
+        spinUntil([&] { return answered; });
+        return ids;
+    }
+    bool showsPage(const QString& path) {
+        return spinUntil(
+            [&] {
+                std::optional<PageInfo> page;
+                bool answered = false;
+                link->requestCurrentPage([&](std::optional<PageInfo> p) {
+                    page = std::move(p);
+                    answered = true;
+                });
+                spinUntil([&] { return answered; });
+                return page && page->url == server.url(path);
+            },
+            15000);
+    }
+
+    BrowserHome home;
+    QTemporaryDir runtime;
+    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().toStdString()};
+    TestHttpServer server;
+    ExtensionFiles files;
+    QStringList userFlags;
+    std::unique_ptr<BrowserTransport> link;
+};
+
+} // namespace
+
+TEST_F(UserChromium, theRunningBrowserIsFoundWithoutAStart_aClickLandsInItsTab_andItOutlivesTheAgent) {
+    qint64 pid = 0;
+    ASSERT_TRUE(LaunchDetached("/usr/bin/chromium", userFlags << server.url("/page1"), &pid));
+    ASSERT_TRUE(server.waitForRequest("/page1", 20000));
+
+    link = start();
+    ASSERT_TRUE(spinUntil([&] { return extensionLink().connections() == 1; }, StartMs));
+    ASSERT_TRUE(showsPage("/page1"));
+    const QSet<qint64> before = windows();
+    spinFor(1500); // past the start-up wait: a plain start now would open a second window
+    EXPECT_EQ(windows(), before);
+    EXPECT_EQ(userBrowsers().size(), 1);
+    EXPECT_FALSE(ListensOnTcp(userBrowsers().value(0)));
+
+    link->openUrl(server.url("/page2"));
+    ASSERT_TRUE(server.waitForRequest("/page2", 15000));
+    EXPECT_TRUE(showsPage("/page2"));
+
+    link.reset();
+    spinFor(500);
+    EXPECT_EQ(userBrowsers().size(), 1) << "ending the agent never ends the user's browser";
+}
+
+TEST_F(UserChromium, withNoBrowserRunningTheAgentStartsItPlainly) {
+    // The user's extension, as an install would give it, reaches the browser through its flags here.
+    home.setEnv("ROAMLING_BROWSER_FLAGS", userFlags.join(' '));
+    link = start();
+    ASSERT_TRUE(spinUntil([&] { return extensionLink().connections() == 1; }, StartMs)) << "no browser came";
+    const auto pids = userBrowsers();
+    ASSERT_EQ(pids.size(), 1);
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pids[0]));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray args = cmdline.readAll();
+    EXPECT_FALSE(args.contains("--user-data-dir")) << "the user's own profile";
+    EXPECT_FALSE(args.contains("--remote-debugging"));
+
+    link->openUrl(server.url("/page3"));
+    ASSERT_TRUE(server.waitForRequest("/page3", 15000));
+    EXPECT_TRUE(showsPage("/page3"));
+}
