@@ -7,6 +7,7 @@
 #include "ui/dialogs/conf_zop.h"
 #include "ui/dialogs/help_frm.h"
 #include "ui/dialogs/import_bookmarks.h"
+#include "ui/dialogs/link_choice.h"
 #include "ui/dialogs/zop_mail.h"
 #include "ui/dialogs/zop_search.h"
 #include "ui/main/link_label.h"
@@ -146,6 +147,9 @@ int main(int argc, char** argv) {
     ok &= save(&help, out, QStringLiteral("HelpFrm"), suffix);
     AboutZop about(form.homeUrl(), &form);
     ok &= save(&about, out, QStringLiteral("AboutZop"), suffix);
+    // Only shown: nothing is set up before its OK.
+    LinkChoice linkChoice([] { return ExtensionInstallResult{}; }, &form);
+    ok &= save(&linkChoice, out, QStringLiteral("LinkChoice"), suffix);
 
     // The agent's own start page, for the browser to render.
     const QString page = out + QStringLiteral("/start-page.html");

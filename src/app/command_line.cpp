@@ -207,7 +207,7 @@ std::optional<int> HandleCommandLine(int argc, char** argv) {
     }
     if (parser.isSet(extension)) {
         const QStringList values = parser.values(extension);
-        const QString value = values.constFirst();
+        const QString& value = values.constFirst();
         if (values.size() > 1)
             return usageError(QStringLiteral("--browser-extension given twice"));
         if (value != QLatin1String("install") && value != QLatin1String("remove"))

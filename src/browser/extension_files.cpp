@@ -86,7 +86,7 @@ QByteArray FirefoxHostManifest(const QString& hostPath) {
 bool WriteExtensionFile(const QString& path, const QByteArray& content, QString* error) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         if (error)
-            *error = QStringLiteral("cannot create the folder of ") + path;
+            *error = path + QStringLiteral(": its folder cannot be created");
         return false;
     }
     QSaveFile file(path);

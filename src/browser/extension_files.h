@@ -7,6 +7,9 @@
 
 inline constexpr char ExtensionHostName[] = "roamling_browser_host";
 inline constexpr char FirefoxExtensionId[] = "browser-link@roamling.example";
+// The Chromium id the link's contract fixes (ChromiumIdForKey of the manifest's "key"): a removal still finds its
+// files, and a package still names it, when the extension's pieces are gone.
+inline constexpr char ChromiumExtensionId[] = "dnljkdeijkcbfgaicjbhciflbgnicnmf";
 // Firefox's application id: the folder name of its system-scope extensions.
 inline constexpr char FirefoxAppId[] = "{ec8030f7-c20a-464f-9b0e-13a3a9e97384}";
 

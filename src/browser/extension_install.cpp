@@ -61,7 +61,7 @@ QString firefoxSystemExtension(const ExtensionInstallPlaces& places) {
     const QString id = QString::fromLatin1(FirefoxExtensionId);
     for (const QString& dir : places.firefoxSystemExtensions) {
         for (const QString& name : {id + QStringLiteral(".xpi"), id}) {
-            const QString path = QDir(dir).filePath(name);
+            QString path = QDir(dir).filePath(name);
             if (QFileInfo::exists(path))
                 return path;
         }
@@ -109,10 +109,11 @@ BrowserSetup installFirefox(const ExtensionFiles& files, const ExtensionInstallP
     if (!write(setup, QDir(firefoxHostsDir(places)).filePath(hostManifestName()), FirefoxHostManifest(files.host)))
         return setup;
     if (firefoxSystemExtension(places).isEmpty()) {
-        const QString where = places.firefoxSystemExtensions.value(0);
-        setup.notes << QStringLiteral("Firefox's extension is not installed (%1). It comes with the roamling "
-                                      "package: make package, then sudo apt install ./build/release/roamling_*.deb.")
-                           .arg(where);
+        setup.extensionMissing = true;
+        setup.notes << QStringLiteral("Firefox has no Roamling extension yet: it loads it from %1, which the roamling "
+                                      "package fills (make package, then sudo apt install "
+                                      "./build/release/roamling_*.deb).")
+                           .arg(places.firefoxSystemExtensions.value(0));
     } else {
         setup.notes << QStringLiteral("Firefox loads the extension at its next start: restart it if it is running.");
     }
@@ -181,6 +182,13 @@ ExtensionInstallResult InstallBrowserExtension(const ExtensionFiles& files, cons
         result.error = QStringLiteral("no browser found: neither Chromium, Google Chrome, Brave, Microsoft Edge nor "
                                       "Firefox has a settings folder here or a program on PATH");
     return result;
+}
+
+void UndoBrowserExtensionInstall(const ExtensionInstallResult& result) {
+    for (const BrowserSetup& setup : result.browsers) {
+        for (const QString& file : setup.files)
+            QFile::remove(file);
+    }
 }
 
 ExtensionInstallResult RemoveBrowserExtension(const ExtensionFiles& files, const ExtensionInstallPlaces& places) {

@@ -9,10 +9,6 @@
 #include <QStringList>
 #include <vector>
 
-// The Chromium id the contract fixes (the manifest's "key" gives it): a removal still finds its files when the
-// extension's pieces are gone.
-inline constexpr char ChromiumExtensionId[] = "dnljkdeijkcbfgaicjbhciflbgnicnmf";
-
 // Where this user's browsers keep their settings and where their programs are looked for.
 struct ExtensionInstallPlaces {
     QString home;                        // $HOME
@@ -23,10 +19,11 @@ struct ExtensionInstallPlaces {
 };
 
 struct BrowserSetup {
-    QString browser;   // "Chromium", "Google Chrome", "Brave", "Microsoft Edge", "Firefox"
-    QStringList files; // written (install) or removed (remove), absolute
-    QStringList notes; // what the user must still know or do
-    QString error;     // why this browser could not be set up; empty when it was
+    QString browser;               // "Chromium", "Google Chrome", "Brave", "Microsoft Edge", "Firefox"
+    QStringList files;             // written (install) or removed (remove), absolute
+    QStringList notes;             // what the user must still know or do
+    QString error;                 // why this browser could not be set up; empty when it was
+    bool extensionMissing = false; // set up, but the extension it loads is not installed (Firefox without the package)
 };
 
 struct ExtensionInstallResult {
@@ -43,6 +40,9 @@ struct ExtensionInstallResult {
 // start) and <config>/NativeMessagingHosts/<host name>.json; Firefox ~/.mozilla/native-messaging-hosts/<host
 // name>.json (its extension comes from the system scope, which the package fills; a note says so when it is empty).
 ExtensionInstallResult InstallBrowserExtension(const ExtensionFiles& files, const ExtensionInstallPlaces& places);
+
+// Removes the files a failed install wrote, so a fallback leaves no browser half set up.
+void UndoBrowserExtensionInstall(const ExtensionInstallResult& result);
 
 // Removes exactly the files InstallBrowserExtension writes, wherever they are, for every family; folders stay.
 ExtensionInstallResult RemoveBrowserExtension(const ExtensionFiles& files, const ExtensionInstallPlaces& places);

@@ -67,9 +67,9 @@ inline constexpr KeyRow SettingsKeys[] = {
     // The search text is appended to this prefix.
     {Key::SearchURL, "ZOP", "SearchURL", "http://search.roamling.example/WW/IS/Titles?qt=", WriteBack::Never},
     {Key::HomeURL, "ZOP", "HomeURL", "http://www.roamling.example/", WriteBack::Never},
-    // "extension": the user's own browser through the extension; anything else (empty, "window", the retired "port")
-    // the agent's own browser window.
-    {Key::BrowserLink, "ZOP", "BrowserLink", "", WriteBack::Never},
+    // "extension": the user's own browser, through Roamling's extension; "window" (or none, or the retired
+    // "port"): a browser window of the agent's own. Chosen at the first start and in the configuration dialog.
+    {Key::BrowserLink, "ZOP", "BrowserLink", "", WriteBack::OnChange},
     // The caption of folder n; the default has two blanks before the number ("Room  1").
     {Key::Room, "Rooms", "Room#", "Room #", WriteBack::OnChange},
     // How many links folder n holds; a stored count is clamped with ClampCount before any loop runs on it.

@@ -87,20 +87,24 @@ TEST_F(ExtensionInstallTest, browsersFoundByTheirFolderOrProgram_getTheirFilesAn
 
 TEST_F(ExtensionInstallTest, firefoxWithoutTheSystemExtension_isToldWhereItComesFrom) {
     program("firefox-esr");
+    bool missing = false;
     auto firefoxNotes = [&] {
         const ExtensionInstallResult result = InstallBrowserExtension(files, places);
         EXPECT_TRUE(result.ok());
         EXPECT_EQ(result.names(), QStringList{"Firefox"});
+        missing = !result.browsers.empty() && result.browsers.front().extensionMissing;
         return result.browsers.empty() ? QString() : result.browsers.front().notes.join('\n');
     };
-    const QString missing = firefoxNotes();
-    EXPECT_TRUE(missing.contains("not installed")) << missing.toStdString();
-    EXPECT_TRUE(missing.contains("roamling package"));
-    EXPECT_TRUE(missing.contains("signed"));
+    const QString notes = firefoxNotes();
+    EXPECT_TRUE(missing);
+    EXPECT_TRUE(notes.contains("no Roamling extension yet")) << notes.toStdString();
+    EXPECT_TRUE(notes.contains("roamling package"));
+    EXPECT_TRUE(notes.contains("signed"));
 
     ASSERT_TRUE(WriteTestFile(path("system/extensions/browser-link@roamling.example.xpi"), "PK"));
     const QString present = firefoxNotes();
-    EXPECT_FALSE(present.contains("not installed")) << present.toStdString();
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(present.contains("no Roamling extension")) << present.toStdString();
     EXPECT_TRUE(present.contains("restart"));
 }
 

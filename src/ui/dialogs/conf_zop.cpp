@@ -13,6 +13,7 @@
 #include "ui/widgets/twips.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -109,7 +110,15 @@ void ConfZop::buildGeneral(QWidget* page) {
     m_favUrl = addEdit(f, QStringLiteral("FavURL"), twipsRect(2280, 1080, 2055, 285));
     addLabel(f, QStringLiteral("Label4"), QStringLiteral("Monitor interval"), twipsRect(120, 1575, 2055, 225));
     m_grabTime = addEdit(f, QStringLiteral("GrabTime"), twipsRect(120, 1800, 1095, 285));
-    addLabel(f, QStringLiteral("Label5"), QStringLiteral("Seconds"), twipsRect(1320, 1830, 1215, 225));
+    addLabel(f, QStringLiteral("Label5"), QStringLiteral("Seconds"), twipsRect(1320, 1830, 900, 225));
+    addLabel(f, QStringLiteral("Label7"), QStringLiteral("Which browser"), twipsRect(2280, 1575, 2055, 225));
+    m_browserLink = new QComboBox(f);
+    m_browserLink->setObjectName(QStringLiteral("BrowserLink"));
+    m_browserLink->addItem(QStringLiteral("The one you use"), QString::fromLatin1(BrowserLinkExtension));
+    m_browserLink->addItem(QStringLiteral("A separate one"), QString::fromLatin1(BrowserLinkWindow));
+    m_browserLink->setGeometry(twipsRect(2280, 1770, 2055, 330));
+    m_browserLink->setToolTip(QStringLiteral("The browser you already use, or a separate Roamling window. "
+                                             "A change takes effect at the next start."));
 
     m_line1 = new QFrame(f);
     m_line1->setObjectName(QStringLiteral("Line1"));
@@ -131,6 +140,7 @@ void ConfZop::buildGeneral(QWidget* page) {
     m_favLabel->setAccessibleName(QStringLiteral("Favorite Site"));
     m_favUrl->setAccessibleName(QStringLiteral("Favorite Site URL"));
     m_grabTime->setAccessibleName(QStringLiteral("Monitor interval in seconds"));
+    m_browserLink->setAccessibleName(QStringLiteral("Which browser"));
     m_nsPath->setAccessibleName(QStringLiteral("Netscape Path"));
     m_nsDrive->setAccessibleName(QStringLiteral("Netscape drive"));
     m_nsDir->setAccessibleName(QStringLiteral("Netscape directory"));
@@ -174,6 +184,11 @@ void ConfZop::Form_Load() {
 
     loadFolders();
 
+    // Anything but "extension" (none, the retired "port") is the separate window.
+    const bool extension = ReadSetting(Key::BrowserLink) == BrowserLinkExtension;
+    m_storedLink = QString::fromLatin1(extension ? BrowserLinkExtension : BrowserLinkWindow);
+    m_browserLink->setCurrentIndex(m_browserLink->findData(m_storedLink));
+
     showText(m_nsPath, fromStd(ReadSetting(Key::Netscape)));
     // The lists start at the current directory and must not overwrite the stored path while they do.
     const QSignalBlocker driveBlock(m_nsDrive);
@@ -212,13 +227,39 @@ void ConfZop::SaveBtn_Click() {
         failed << QStringLiteral("Favorite Site");
 
     saveFolders(failed);
+    const bool linkChanged = saveBrowserLink(failed);
 
     if (!failed.isEmpty())
         MessageBox::inform(this, NotStoredText + QLatin1Char('\r') + failed.join(QLatin1Char('\r')));
     if (m_nsPath->text().isEmpty())
         MessageBox::inform(this, NoPathText);
-    else if (failed.isEmpty())
+    // The running link stays as it started: the agent would have to drop its browser's picture mid-run.
+    if (linkChanged)
+        MessageBox::inform(this, QStringLiteral("Roamling works with the browser you chose from its next start."));
+    if (!m_nsPath->text().isEmpty() && failed.isEmpty())
         done(DialogHidden);
+}
+
+bool ConfZop::saveBrowserLink(QStringList& failed) {
+    const QString link = m_browserLink->currentData().toString();
+    if (link == m_storedLink)
+        return false;
+    const QString what = QStringLiteral("Which browser");
+    if (link == QLatin1String(BrowserLinkExtension)) {
+        const ExtensionInstallResult result = m_installExtension();
+        if (!result.ok()) {
+            UndoBrowserExtensionInstall(result);
+            failed << what + QStringLiteral(" (the extension could not be set up: ") + ExtensionInstallFailure(result) +
+                          QLatin1Char(')');
+            return false;
+        }
+    }
+    if (!WriteSetting(Key::BrowserLink, link.toStdString())) {
+        failed << what;
+        return false;
+    }
+    m_storedLink = link;
+    return true;
 }
 
 void ConfZop::Command2_Click() {

@@ -3,6 +3,7 @@
 // with done(DialogHidden). Nothing reaches the settings file or the main window before Save.
 
 #include "folders/folder_store.h"
+#include "link_choice.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -12,6 +13,7 @@
 class AgentWindow;
 class DirList;
 class DriveList;
+class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -31,6 +33,8 @@ public:
     void appendLinkRecord(int n, const QString& record);
 
     bool isLoaded() const { return m_loaded; }
+    // What Save runs when the browser choice turns to the user's own browser.
+    void setExtensionInstaller(LinkChoice::Installer installer) { m_installExtension = std::move(installer); }
 
     // Fills the fields from the settings file; runs at the first showing only.
     void Form_Load();
@@ -69,6 +73,9 @@ private:
     void loadFolders();
     // Stores every folder and updates the main window; adds what could not be stored to failed.
     void saveFolders(QStringList& failed);
+    // Stores a changed browser choice, setting the extension up first when it is chosen; adds a failure to failed.
+    // True when a new choice was stored.
+    bool saveBrowserLink(QStringList& failed);
     // The panel Add and Change act on: the last one whose name box holds text; -1 for none.
     int panelByName() const;
     // The record typed into panel i, as it will be stored; nullopt (after telling the user) when it cannot be.
@@ -82,6 +89,9 @@ private:
 
     AgentWindow& m_agent;
     bool m_loaded = false;
+    LinkChoice::Installer m_installExtension = InstallExtensionForThisUser;
+    // The browser choice as stored ("extension" or "window"), so Save acts only on a change.
+    QString m_storedLink;
 
     QTabWidget* m_tab = nullptr;
     QGroupBox* m_frame1 = nullptr;
@@ -90,6 +100,7 @@ private:
     QLineEdit* m_favLabel = nullptr;
     QLineEdit* m_favUrl = nullptr;
     QLineEdit* m_grabTime = nullptr;
+    QComboBox* m_browserLink = nullptr;
     QLineEdit* m_nsPath = nullptr;
     DriveList* m_nsDrive = nullptr;
     DirList* m_nsDir = nullptr;

@@ -125,9 +125,13 @@ bool ZopForm::Form_Load() {
             showModal(conf, QPoint(1995, 1665));
     }
     const QString browserDir = readSetting(Key::Netscape);
-    if (starter.outcome == StarterInstall::Outcome::Installed && !m_quitRequested)
-        MessageBox::inform(this, QStringLiteral("Roamling drives a browser window of its own, with its own profile. "
-                                                "Logins you make in that window are kept."));
+    // A first start asks which browser to work with. A quit while it asks hides it: no answer, no start.
+    if (starter.outcome == StarterInstall::Outcome::Installed && !m_quitRequested) {
+        LinkChoice choice(m_installExtension, this);
+        showModal(&choice);
+        if (!choice.choice().isEmpty())
+            m_browserLink = choice.choice();
+    }
 
     if (m_quitRequested)
         return false;
@@ -221,8 +225,10 @@ void ZopForm::startBrowser(const QString& browserDir) {
 }
 
 ConfZop* ZopForm::ensureConfZop() {
-    if (!m_confZop)
+    if (!m_confZop) {
         m_confZop = new ConfZop(*this, this);
+        m_confZop->setExtensionInstaller(m_installExtension);
+    }
     return m_confZop;
 }
 

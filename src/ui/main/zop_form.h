@@ -9,6 +9,7 @@
 #include "ui/dialogs/agent_window.h"
 #include "ui/dialogs/conf_zop.h"
 #include "ui/dialogs/help_frm.h"
+#include "ui/dialogs/link_choice.h"
 #include "ui/dialogs/zop_mail.h"
 #include "ui/dialogs/zop_search.h"
 
@@ -47,6 +48,8 @@ public:
     explicit ZopForm(TransportFactory factory = StartBrowser, QWidget* parent = nullptr);
     // What a first start puts into "Netscape" (the default asks the desktop and looks for the usual browsers).
     void setBrowserDetector(std::function<QString()> detector) { m_detectBrowser = std::move(detector); }
+    // What sets the extension up for this user when the first start or the configuration dialog chooses it.
+    void setExtensionInstaller(LinkChoice::Installer installer) { m_installExtension = std::move(installer); }
     ~ZopForm() override;
 
     // Start-up. False on the fatal path (no agent name): nothing was written and the window must not be shown.
@@ -186,6 +189,7 @@ private:
 
     TransportFactory m_factory;
     std::function<QString()> m_detectBrowser;
+    LinkChoice::Installer m_installExtension = InstallExtensionForThisUser;
     bool m_ownStartPage = false;
     bool m_quitRequested = false;
     std::unique_ptr<BrowserTransport> m_transport;

@@ -5,6 +5,7 @@
 #include "ui/dialogs/about_zop.h"
 #include "ui/dialogs/conf_zop.h"
 #include "ui/dialogs/help_frm.h"
+#include "ui/dialogs/link_choice.h"
 #include "ui/dialogs/zop_mail.h"
 #include "ui/dialogs/zop_search.h"
 
@@ -88,6 +89,7 @@ protected:
             m_dialogs.push_back(std::make_unique<ZopMail>(*form, form.get()));
             m_dialogs.push_back(std::make_unique<HelpFrm>(form.get()));
             m_dialogs.push_back(std::make_unique<AboutZop>(form->homeUrl(), form.get()));
+            m_dialogs.push_back(std::make_unique<LinkChoice>([] { return ExtensionInstallResult{}; }, form.get()));
         }
         std::vector<QWidget*> windows{form.get()};
         for (const auto& dialog : m_dialogs)
@@ -135,13 +137,22 @@ struct NamedControl {
 
 TEST_F(AccessibilityTest, textBoxesAreNamedByTheirCaptions_pictureButtonsByTheirWords) {
     const NamedControl cases[] = {
-        {"ZopForm", "EntryList(0)", "Work"},      {"ZopForm", "AddBtn(0)", "Add to Work"},
-        {"ZopForm", "EntryList(1)", "Room  2"},   {"ZopForm", "GrabList", "Session"},
-        {"ConfZop", "NamIn", "Agent Name"},       {"ConfZop", "FavURL", "Favorite Site URL"},
-        {"ConfZop", "NSPath", "Netscape Path"},   {"ConfZop", "ConfName(1)", "Folder 2 link name"},
-        {"ConfZop", "SaveBtn", "Save Changes"},   {"ZopSearch", "SearchCombo", "Search text"},
-        {"ZopMail", "MailText", "Mail address"},  {"ZopMail", "ZopMail", "Create"},
-        {"HelpFrm", "SSCommand4", "Send a mail"}, {"AboutZop", "Command1", "OK"},
+        {"ZopForm", "EntryList(0)", "Work"},
+        {"ZopForm", "AddBtn(0)", "Add to Work"},
+        {"ZopForm", "EntryList(1)", "Room  2"},
+        {"ZopForm", "GrabList", "Session"},
+        {"ConfZop", "NamIn", "Agent Name"},
+        {"ConfZop", "FavURL", "Favorite Site URL"},
+        {"ConfZop", "NSPath", "Netscape Path"},
+        {"ConfZop", "ConfName(1)", "Folder 2 link name"},
+        {"ConfZop", "SaveBtn", "Save Changes"},
+        {"ZopSearch", "SearchCombo", "Search text"},
+        {"ZopMail", "MailText", "Mail address"},
+        {"ZopMail", "ZopMail", "Create"},
+        {"HelpFrm", "SSCommand4", "Send a mail"},
+        {"AboutZop", "Command1", "OK"},
+        {"LinkChoice", "OwnBrowserBtn", "The browser you already use"},
+        {"ConfZop", "BrowserLink", "Which browser"},
     };
     for (const NamedControl& c : cases) {
         QWidget* w = window(c.window);

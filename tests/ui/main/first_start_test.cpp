@@ -9,14 +9,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
 #include <sys/stat.h>
 
 namespace {
 
-const QString kOwnBrowserText =
-    "Roamling drives a browser window of its own, with its own profile. Logins you make in that window are kept.";
 const QString kFatalText = "Please make sure ROAMLING.INI is in the Windows directory!";
 
 std::string zop(const char* key) {
@@ -31,13 +31,30 @@ protected:
             ++detections;
             return found;
         });
+        form->setExtensionInstaller([this] {
+            ++installs;
+            ExtensionInstallResult result;
+            result.browsers.push_back({QStringLiteral("Chromium"), {}, {}, {}});
+            return result;
+        });
         return form->Form_Load();
     }
+    // Answers the first start's browser question with button (its objectName) when it comes.
+    void answerLinkChoice(const char* button) {
+        closeNextModal([this, button](QWidget* modal) {
+            linkChoiceShown = modal->objectName() == "LinkChoice";
+            QTest::mouseClick(modal->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+        });
+    }
     int detections = 0;
+    int installs = 0;
+    bool linkChoiceShown = false;
 };
 
 TEST_F(FirstStartTest, noSettingsFile_installsTheStarterWithTheBrowserFoundAndStartsNormally) {
+    answerLinkChoice("OwnWindowBtn");
     ASSERT_TRUE(startWithDetector("/usr/bin"));
+    EXPECT_TRUE(linkChoiceShown);
     ASSERT_TRUE(dir.exists());
     EXPECT_EQ(zop("MyName"), "Zop");
     EXPECT_EQ(zop("Netscape"), "/usr/bin");
@@ -47,26 +64,60 @@ TEST_F(FirstStartTest, noSettingsFile_installsTheStarterWithTheBrowserFoundAndSt
     EXPECT_EQ(form->searchUrlPrefix(), "https://duckduckgo.com/?q=");
     EXPECT_EQ(form->newsUrl(), "https://www.bbc.com/news/world");
     EXPECT_EQ(form->windowTitle(), "Agent Zop");
-    EXPECT_EQ(messages.informed, QStringList{kOwnBrowserText}) << "no first-run dialog when a browser was found";
+    EXPECT_TRUE(messages.informed.isEmpty()) << "no first-run dialog when a browser was found";
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(startedDir, "/usr/bin");
+    EXPECT_EQ(startedLinkMode, "window");
+    EXPECT_EQ(zop("BrowserLink"), "window");
+    EXPECT_EQ(installs, 0);
 
-    // Said once: the next start finds the file and says nothing.
-    messages.informed.clear();
+    // Asked once: the next start finds the file and asks nothing.
+    linkChoiceShown = false;
     ASSERT_TRUE(startWithDetector("/elsewhere"));
+    EXPECT_FALSE(linkChoiceShown);
     EXPECT_TRUE(messages.informed.isEmpty());
     EXPECT_EQ(zop("Netscape"), "/usr/bin");
     EXPECT_EQ(detections, 1) << "an existing file is not looked at for a browser";
 }
 
 TEST_F(FirstStartTest, noBrowserFound_leavesNetscapeOutAndAsksForIt) {
-    closeNextModal([](QWidget*) {});
+    QString first;
+    closeNextModal([&](QWidget* modal) {
+        first = modal->objectName();
+        answerLinkChoice("OwnWindowBtn");
+    });
     ASSERT_TRUE(startWithDetector(QString()));
+    EXPECT_EQ(first, "ConfZop");
+    EXPECT_TRUE(linkChoiceShown) << "asked after the browser's path";
     EXPECT_TRUE(dir.exists());
     EXPECT_EQ(dir.read().find("@BROWSER_DIR@"), std::string::npos);
     EXPECT_EQ(dir.read().find("Netscape="), std::string::npos);
-    EXPECT_EQ(messages.informed,
-              (QStringList{"The first step in using Roamling is to configure the path to Netscape", kOwnBrowserText}));
+    EXPECT_EQ(messages.informed, QStringList{"The first step in using Roamling is to configure the path to Netscape"});
+}
+
+// The browser the user already uses: set up with the install code, stored, and the link the browser starts with.
+TEST_F(FirstStartTest, ownBrowserChosen_setsTheExtensionUpAndStartsWithIt) {
+    answerLinkChoice("OwnBrowserBtn");
+    ASSERT_TRUE(startWithDetector("/usr/bin"));
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(zop("BrowserLink"), "extension");
+    EXPECT_EQ(startedLinkMode, "extension");
+    EXPECT_EQ(messages.informed.size(), 1) << "what was set up";
+}
+
+// A quit while the question is open: the question goes, the start ends, nothing is set up, stored or started.
+TEST_F(FirstStartTest, quitDuringTheBrowserQuestion_endsTheStartQuietly) {
+    closeNextModal([&](QWidget* modal) {
+        linkChoiceShown = modal->objectName() == "LinkChoice";
+        form->closeForQuit();
+    });
+    EXPECT_FALSE(startWithDetector("/usr/bin"));
+    EXPECT_TRUE(linkChoiceShown);
+    EXPECT_TRUE(form->quitRequested());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(installs, 0);
+    EXPECT_EQ(zop("BrowserLink"), "");
 }
 
 TEST_F(FirstStartTest, existingFileWithoutName_isFatalAndLeftAlone) {
