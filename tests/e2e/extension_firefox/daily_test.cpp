@@ -213,4 +213,39 @@ TEST_F(FirefoxDailyTest, firefoxClosed_comesBackWithTheNextClick) {
     EXPECT_TRUE(messages.informed.isEmpty()) << messages.informed.join(' ').toStdString();
 }
 
+// Started before the user's Firefox, the agent starts it: plainly, on the user's own profile, as the menu does.
+TEST_F(FirefoxDailyTest, anAgentStartedFirst_startsTheUsersFirefoxPlainly) {
+    startAgent();
+    ASSERT_TRUE(linked(40000)) << "no Firefox connected";
+    const qint64 pid = profileOwner(UserFirefox::profile());
+    ASSERT_GT(pid, 0) << "not the user's profile";
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cmdline.readAll(), kFirefoxProgram.toUtf8() + '\0');
+    press("FavBtn");
+    ASSERT_TRUE(requested("/page9", 0, 20000));
+    EXPECT_TRUE(userSees("Test Page 9")) << seen().toStdString();
+    EXPECT_EQ(FirefoxWindows().size(), 1);
+}
+
+// The user's Firefox runs without the extension (never installed, or turned off): each click still opens its page
+// there, through Firefox's command line, one start per click; the user is told once what is missing. (The agent's
+// own start opens an empty window in it too: it cannot tell a running Firefox without the extension from none.)
+TEST_F(FirefoxDailyTest, withoutTheExtension_eachClickStillOpensItsPage_andTheUserIsToldOnce) {
+    ASSERT_TRUE(QFile::remove(UserFirefox::profile() + "/extensions/" + FirefoxExtensionId + ".xpi"));
+    startFirefox("/page1");
+    startAgent();
+    for (int click = 1; click <= 4; ++click) {
+        press("FavBtn");
+        // Firefox puts a page from its command line in a window of its choosing: that it comes is what counts.
+        ASSERT_TRUE(requested("/page9", click - 1, 20000)) << "click " << click << " was lost";
+        // The start it made has ended before the next click.
+        ASSERT_TRUE(spinUntil([&] { return !link_->isAlive(); }, 10000));
+    }
+    EXPECT_EQ(server.count("/page9"), 4);
+    ASSERT_EQ(messages.informed.size(), 1) << messages.informed.join(" | ").toStdString();
+    EXPECT_TRUE(messages.informed.first().contains("extension")) << messages.informed.first().toStdString();
+    EXPECT_EQ(link_->connections(), 0);
+}
+
 } // namespace

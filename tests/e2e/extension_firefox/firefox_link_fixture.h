@@ -20,11 +20,13 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -50,6 +52,14 @@ protected:
     }
 
     void TearDown() override {
+        // What the screen showed when the test failed, for the one who reads the failure.
+        if (HasFailure() && !QStandardPaths::findExecutable("import").isEmpty()) {
+            const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+            const QString shot = QDir::temp().filePath(
+                QStringLiteral("roamling-firefox-%1.png").arg(QString::fromUtf8(test->name()).replace('/', '-')));
+            RunTool("import", {"-window", "root", shot});
+            std::fprintf(stderr, "screen: %s\n", qPrintable(shot));
+        }
         form.reset();
         // Every Firefox of the test: the one on the user's profile, whoever started it, and the agent's own.
         for (const QString& profile : {UserFirefox::profile(), BrowserProfileDir(BrowserKind::Firefox)}) {
@@ -98,9 +108,10 @@ protected:
         if (const auto w = FirefoxOnTop())
             activate(*w);
     }
-    // A left click at a point of the screen.
+    // A left click at a point of the screen. The server takes the motion before the click, so no --sync (which
+    // waits for a motion that never comes when the pointer is there already).
     static void clickScreen(QPoint p) {
-        Xdo({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+        Xdo({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
     }
     // Whether some Firefox window, on top or not, shows a tab titled title.
     static bool someWindowShows(const QString& title) {
@@ -160,7 +171,7 @@ protected:
     QPoint onScreen(QWidget* w, QPoint local) const { return w->mapToGlobal(local); }
     void clickAt(QWidget* w, QPoint local, int clicks = 1) {
         const QPoint p = onScreen(w, local);
-        QStringList args{"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click"};
+        QStringList args{"mousemove", QString::number(p.x()), QString::number(p.y()), "click"};
         if (clicks > 1)
             args << "--repeat" << QString::number(clicks) << "--delay"
                  << "60";
@@ -189,7 +200,7 @@ protected:
     void openAllByMenu(int n) {
         showRoom(n - 1);
         auto* list = form->findChild<QListWidget*>(QStringLiteral("EntryList(%1)").arg(n - 1));
-        Xdo({"mousemove", "--sync", QString::number(onScreen(list->viewport(), {30, 8}).x()),
+        Xdo({"mousemove", QString::number(onScreen(list->viewport(), {30, 8}).x()),
              QString::number(onScreen(list->viewport(), {30, 8}).y()), "click", "3"});
         QMenu* menu = nullptr;
         ASSERT_TRUE(spinUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000))
