@@ -117,6 +117,23 @@ TEST_F(FirefoxOnShowTest, minimiseAndRestore_recordNoEntry) {
     EXPECT_EQ(entries(), QStringList({record("/page9"), record("/page1")}));
 }
 
+// A click while the user's only window is minimised: the page comes, and so does the window, or the user sees
+// nothing happen.
+TEST_F(FirefoxOnShowTest, aClickWhileTheWindowIsMinimised_bringsItBackWithThePage) {
+    startFirefox("/page1");
+    startAgent();
+    ASSERT_TRUE(linked());
+    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    const XWindow window = *FirefoxOnTop();
+    Xdo({"windowminimize", "--sync", window.id});
+    ASSERT_TRUE(spinUntil([&] { return ReadXWindow(window.id)->hidden; }, 5000));
+
+    press("FavBtn");
+    ASSERT_TRUE(requested("/page9", 0));
+    EXPECT_TRUE(userSees("Test Page 9")) << "the page loaded in a window the user cannot see";
+    EXPECT_TRUE(recorded("/page9")) << top().toStdString();
+}
+
 // The user closes Firefox's last window and clicks at once: the page still comes, in a window the user sees.
 TEST_F(FirefoxOnShowTest, aClickRightAfterTheWindowClosed_isNotLost) {
     startFirefox("/page1");
