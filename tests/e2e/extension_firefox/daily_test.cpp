@@ -77,6 +77,14 @@ TEST_F(FirefoxDailyTest, aSessionEntry_bringsBackItsTab_andRaisesItsWindow) {
     EXPECT_EQ(FirefoxOnTop()->id, first.id);
     EXPECT_EQ(server.count("/page1"), 1) << "the page was loaded again";
     EXPECT_TRUE(someWindowShows("Test Page 2"));
+
+    // Its window minimised, the entry brings the window back too.
+    Xdo({"windowminimize", "--sync", first.id});
+    ASSERT_TRUE(userSees("Test Page 2")) << seen().toStdString();
+    openSessionEntry("/page1");
+    EXPECT_TRUE(userSees("Test Page 1")) << seen().toStdString();
+    EXPECT_FALSE(ReadXWindow(first.id)->hidden);
+    EXPECT_EQ(server.count("/page1"), 1) << "the page was loaded again";
 }
 
 // "Open All": the folder's pages in new tabs behind the tab on show, in the folder's order; the user's tab stays.
@@ -211,6 +219,33 @@ TEST_F(FirefoxDailyTest, firefoxClosed_comesBackWithTheNextClick) {
         EXPECT_TRUE(requested(path, 0, 40000)) << path;
     EXPECT_TRUE(linked(40000));
     EXPECT_TRUE(messages.informed.isEmpty()) << messages.informed.join(' ').toStdString();
+}
+
+// The agent closed leaves the user's Firefox as it is; started again, it finds Firefox through its host at once and
+// knows the tab on show without starting anything.
+TEST_F(FirefoxDailyTest, theAgentClosedAndStartedAgain_leavesFirefoxAlone_andKnowsItsTabAtOnce) {
+    startFirefox("/page1");
+    const qint64 firefox = profileOwner(UserFirefox::profile());
+    startAgent();
+    ASSERT_TRUE(linked());
+    form->close();
+    form.reset();
+    link_ = nullptr;
+    grabList = nullptr;
+    activateTopFirefox();
+    openAndType("ctrl+t", server.url("/page2"));
+    ASSERT_TRUE(userSees("Test Page 2")) << seen().toStdString();
+
+    startAgent();
+    ASSERT_TRUE(linked(5000)) << "the host did not come back to the new agent";
+    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+    auto* timer = form->findChild<QTimer*>("GrabTimer");
+    int ticks = 0;
+    QObject::connect(timer, &QTimer::timeout, timer, [&] { ++ticks; });
+    ASSERT_TRUE(spinUntil([&] { return ticks >= 2; }, 5000));
+    EXPECT_EQ(profileOwner(UserFirefox::profile()), firefox);
+    EXPECT_EQ(FirefoxWindows().size(), 1) << "the agent started Firefox again";
+    EXPECT_EQ(server.count("/page2"), 1);
 }
 
 // Started before the user's Firefox, the agent starts it: plainly, on the user's own profile, as the menu does.

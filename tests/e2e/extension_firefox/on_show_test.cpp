@@ -117,6 +117,25 @@ TEST_F(FirefoxOnShowTest, minimiseAndRestore_recordNoEntry) {
     EXPECT_EQ(entries(), QStringList({record("/page9"), record("/page1")}));
 }
 
+// The user closes the tab on show (Ctrl+W): the tab Firefox shows instead is on show, and takes the next page.
+TEST_F(FirefoxOnShowTest, aClosedTab_leavesTheTabFirefoxShowsInstead_onShow) {
+    startFirefox("/page1");
+    startAgent();
+    ASSERT_TRUE(linked());
+    activateTopFirefox();
+    openAndType("ctrl+t", server.url("/page2"));
+    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+    activateTopFirefox();
+    key("ctrl+w");
+    ASSERT_TRUE(userSees("Test Page 1")) << seen().toStdString();
+    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+
+    press("NewBtn");
+    ASSERT_TRUE(requested("/page8", 0));
+    EXPECT_TRUE(userSees("Test Page 8")) << seen().toStdString();
+    EXPECT_TRUE(recorded("/page8")) << top().toStdString();
+}
+
 // A click while the user's only window is minimised: the page comes, and so does the window, or the user sees
 // nothing happen.
 TEST_F(FirefoxOnShowTest, aClickWhileTheWindowIsMinimised_bringsItBackWithThePage) {
