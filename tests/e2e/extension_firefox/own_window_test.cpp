@@ -85,4 +85,25 @@ TEST_F(FirefoxOwnWindowTest, aClickLandsAndIsRecorded_andAKilledFirefoxComesBack
     EXPECT_TRUE(messages.informed.isEmpty()) << messages.informed.join(' ').toStdString();
 }
 
+// The user's own Firefox runs too, with the extension: the agent's pages go to its own window only, the agent's
+// start page (a file: Firefox refuses to the extension) included, and the user's window keeps its page.
+TEST_F(FirefoxOwnWindowTest, besideTheUsersOwnFirefox_pagesGoToTheAgentsWindowOnly) {
+    startFirefox("/page1");
+    const qint64 users = profileOwner(UserFirefox::profile());
+    const XWindow usersWindow = *FirefoxOnTop();
+    startAgent("", "");
+    ASSERT_TRUE(linked(60000)) << "the agent's own Firefox did not connect";
+    ASSERT_EQ(link_->connections(), 1) << "the user's Firefox reached the separate window's socket";
+    EXPECT_EQ(link_->shown()->browserPid(), ownFirefox());
+
+    press("FavBtn");
+    ASSERT_TRUE(requested("/page9", 0, 20000));
+    EXPECT_TRUE(recorded("/page9")) << top().toStdString();
+    press("ZopBtn");
+    EXPECT_TRUE(spinUntil([&] { return top().startsWith("Agent Bob,file:"); }, 20000)) << top().toStdString();
+    EXPECT_EQ(ReadXWindow(usersWindow.id)->title.section(QStringLiteral(" \u2014 "), 0, 0), "Test Page 1");
+    EXPECT_EQ(profileOwner(UserFirefox::profile()), users);
+    EXPECT_EQ(FirefoxWindows().size(), 2) << "a page came in a window of its own";
+}
+
 } // namespace
