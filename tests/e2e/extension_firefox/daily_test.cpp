@@ -248,6 +248,25 @@ TEST_F(FirefoxDailyTest, theAgentClosedAndStartedAgain_leavesFirefoxAlone_andKno
     EXPECT_EQ(server.count("/page2"), 1);
 }
 
+// The user's Firefox crashed (killed): the next click starts it again with the page. (Its tabs are not restored:
+// on a profile with Firefox's default start page, a start with a URL after a kill shows only that URL. The agent
+// leaves the user's preferences alone; its own window's profile restores them.)
+TEST_F(FirefoxDailyTest, aCrashedFirefox_comesBackWithTheNextClick) {
+    startFirefox("/page1");
+    startAgent();
+    ASSERT_TRUE(linked());
+    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    ::kill(static_cast<pid_t>(profileOwner(UserFirefox::profile())), SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return link_->connections() == 0; }, 10000));
+
+    press("FavBtn");
+    ASSERT_TRUE(requested("/page9", 0, 40000)) << "the click after the crash was lost";
+    EXPECT_TRUE(userSees("Test Page 9", 30000)) << seen().toStdString();
+    EXPECT_TRUE(recorded("/page9", 20000)) << top().toStdString();
+    EXPECT_TRUE(linked(20000));
+    EXPECT_TRUE(messages.informed.isEmpty()) << messages.informed.join(' ').toStdString();
+}
+
 // Started before the user's Firefox, the agent starts it: plainly, on the user's own profile, as the menu does.
 TEST_F(FirefoxDailyTest, anAgentStartedFirst_startsTheUsersFirefoxPlainly) {
     startAgent();
