@@ -114,6 +114,13 @@ void ExtensionConnection::drop(const char* why) {
 
 void ExtensionConnection::handle(const QJsonObject& message) {
     const QString type = message.value(QLatin1String("type")).toString();
+    if (!m_greeted) {
+        m_greeted = true;
+        QPointer<ExtensionConnection> self(this);
+        emit greeting();
+        if (!self || !m_open)
+            return;
+    }
     if (type == QLatin1String("reply")) {
         const qint64 id = message.value(QLatin1String("id")).toInteger(0);
         if (id <= 0) {

@@ -48,6 +48,9 @@ public:
     void send(const QString& cmd, const QJsonObject& fields, int timeoutMs, Done done);
 
     bool isOpen() const { return m_open; }
+    // True once the host said anything: a connection that never speaks (another agent looking whether the socket
+    // answers) is no browser.
+    bool greeted() const { return m_greeted; }
     // "chromium" or "firefox" once the extension said hello.
     const QString& browserFamily() const { return m_family; }
     qint64 hostPid() const { return m_hostPid; }
@@ -62,6 +65,8 @@ public:
     int droppedFrames() const { return m_dropped; }
 
 signals:
+    // The first message came.
+    void greeting();
     // A state message came (the tab on show or the focus may have changed).
     void stateChanged();
     // The host ended the connection, or it broke; emitted once.
@@ -84,6 +89,7 @@ private:
     QHash<qint64, Pending> m_pending;
     qint64 m_nextId = 1;
     bool m_open = true;
+    bool m_greeted = false;
     QString m_family;
     qint64 m_hostPid = 0;
     qint64 m_browserPid = 0;

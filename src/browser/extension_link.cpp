@@ -82,13 +82,13 @@ void ExtensionLink::start() {
         if (!m_startupPending)
             return;
         m_startupPending = false;
-        if (m_links.empty() && !m_launches->underWay())
+        if (connections() == 0 && !m_launches->underWay())
             m_launches->start({});
     });
 }
 
 bool ExtensionLink::isAlive() const {
-    return !m_links.empty() || m_launches->underWay();
+    return connections() > 0 || m_launches->underWay();
 }
 
 void ExtensionLink::adopt(ExtensionConnection* connection) {
@@ -96,9 +96,19 @@ void ExtensionLink::adopt(ExtensionConnection* connection) {
     m_links.push_back(Link{connection, 0, ++m_clock});
     connect(connection, &ExtensionConnection::stateChanged, this, [this, connection] { onState(connection); });
     connect(connection, &ExtensionConnection::closed, this, [this, connection] { forget(connection); });
+    connect(connection, &ExtensionConnection::greeting, this, [this, connection] { greeted(connection); });
+}
+
+int ExtensionLink::connections() const {
+    return static_cast<int>(std::count_if(m_links.begin(), m_links.end(), [](const Link& link) {
+        return link.connection && link.connection->isOpen() && link.connection->greeted();
+    }));
+}
+
+void ExtensionLink::greeted(ExtensionConnection* connection) {
     m_startupPending = false;
     m_launches->connected();
-    qCInfo(lcBrowser) << "extension link: a browser connected;" << m_links.size() << "connected";
+    qCInfo(lcBrowser) << "extension link: a browser connected;" << connections() << "connected";
     auto waiting = std::exchange(m_waiting, {});
     for (const Request& r : waiting)
         sendTo(*connection, r);
@@ -107,13 +117,14 @@ void ExtensionLink::adopt(ExtensionConnection* connection) {
 void ExtensionLink::forget(ExtensionConnection* connection) {
     std::erase_if(m_links, [connection](const Link& link) { return link.connection == connection; });
     connection->deleteLater();
-    qCInfo(lcBrowser) << "extension link: a browser went;" << m_links.size() << "connected";
+    if (connection->greeted())
+        qCInfo(lcBrowser) << "extension link: a browser went;" << connections() << "connected";
 }
 
 ExtensionConnection* ExtensionLink::shown() const {
     const Link* best = nullptr;
     for (const Link& link : m_links) {
-        if (!link.connection || !link.connection->isOpen())
+        if (!link.connection || !link.connection->isOpen() || !link.connection->greeted())
             continue;
         if (!best || std::pair(link.focusOrder, link.arrival) > std::pair(best->focusOrder, best->arrival))
             best = &link;
@@ -280,7 +291,7 @@ void ExtensionLink::showPage(const QString& url, std::function<void(bool)> done)
     if (ExtensionConnection* first = shown())
         order.emplace_back(first);
     for (const Link& link : m_links) {
-        if (link.connection && link.connection != shown())
+        if (link.connection && link.connection->greeted() && link.connection != shown())
             order.push_back(link.connection);
     }
     if (order.empty()) {
@@ -295,7 +306,7 @@ void ExtensionLink::showPageIn(std::vector<QPointer<ExtensionConnection>> order,
     while (!order.empty() && (!order.front() || !order.front()->isOpen()))
         order.erase(order.begin());
     if (order.empty()) {
-        done(false);
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
         return;
     }
     ExtensionConnection* connection = order.front();
@@ -303,10 +314,9 @@ void ExtensionLink::showPageIn(std::vector<QPointer<ExtensionConnection>> order,
     connection->send(
         QStringLiteral("listTabs"), {}, ExtensionConnection::ReadTimeoutMs,
         [self, order, url, done](const CommandResult& listed) mutable {
-            if (!self) {
-                done(false);
+            // A link that has gone answers nothing more: its owner may be going too.
+            if (!self || self->m_ending)
                 return;
-            }
             ExtensionConnection* asked = order.front();
             const qint64 onShow = asked && asked->tab() ? asked->tab()->id : -1;
             const auto choice = listed.ok()
@@ -324,7 +334,9 @@ void ExtensionLink::showPageIn(std::vector<QPointer<ExtensionConnection>> order,
                         ExtensionConnection::ReadTimeoutMs,
                         [self, done, pid, firefox, title = choice->title](const CommandResult& activated) {
                             // Firefox asks the window manager and may be left behind; the window raiser insists.
-                            if (self && activated.ok() && firefox && pid > 0 && self->windowRaiser())
+                            if (!self || self->m_ending)
+                                return;
+                            if (activated.ok() && firefox && pid > 0 && self->windowRaiser())
                                 self->windowRaiser()(pid, title);
                             done(activated.ok());
                         });
@@ -338,24 +350,47 @@ void ExtensionLink::readIcon(ExtensionConnection& connection) {
     const QString origin = PageOrigin(tab->url);
     if (origin.isEmpty() || m_iconsAsked.contains(origin) || !iconWanted(tab->url) || !m_iconOrigins.take(tab->url))
         return;
+    askIcon(connection, tab->url, origin, false);
+}
+
+void ExtensionLink::askIcon(ExtensionConnection& connection, const QString& pageUrl, const QString& origin,
+                            bool again) {
     m_iconsAsked.insert(origin);
     QPointer<ExtensionLink> self(this);
-    const QString pageUrl = tab->url;
-    connection.send(QStringLiteral("readIcon"), {{QStringLiteral("pageUrl"), pageUrl}},
-                    ExtensionConnection::ReadTimeoutMs, [self, pageUrl, origin](const CommandResult& result) {
-                        if (!self)
-                            return;
-                        self->m_iconsAsked.remove(origin);
-                        if (!result.ok())
-                            return;
-                        const QString type = result.reply.value(QLatin1String("contentType")).toString();
-                        const QByteArray base64 = result.reply.value(QLatin1String("data")).toString().toLatin1();
-                        const auto decoded =
-                            QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-                        if (!type.startsWith(QLatin1String("image/"), Qt::CaseInsensitive) || !decoded ||
-                            decoded.decoded.isEmpty() || decoded.decoded.size() > MaxPageIconBytes)
-                            return;
-                        self->m_iconOrigins.found(origin);
-                        emit self->pageIcon(pageUrl, type, decoded.decoded);
-                    });
+    QPointer<ExtensionConnection> asked(&connection);
+    connection.send(
+        QStringLiteral("readIcon"), {{QStringLiteral("pageUrl"), pageUrl}}, ExtensionConnection::ReadTimeoutMs,
+        [self, asked, pageUrl, origin, again](const CommandResult& result) {
+            if (!self || self->m_ending)
+                return;
+            self->m_iconsAsked.remove(origin);
+            if (!result.ok()) {
+                qCInfo(lcBrowser) << "extension link: no icon for" << pageUrl
+                                  << result.reply.value(QLatin1String("error")).toString();
+                if (!again)
+                    self->askIconAgain(asked, pageUrl, origin);
+                return;
+            }
+            const QString type = result.reply.value(QLatin1String("contentType")).toString();
+            const QByteArray base64 = result.reply.value(QLatin1String("data")).toString().toLatin1();
+            const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+            if (!type.startsWith(QLatin1String("image/"), Qt::CaseInsensitive) || !decoded ||
+                decoded.decoded.isEmpty() || decoded.decoded.size() > MaxPageIconBytes)
+                return;
+            self->m_iconOrigins.found(origin);
+            emit self->pageIcon(pageUrl, type, decoded.decoded);
+        });
+}
+
+void ExtensionLink::askIconAgain(const QPointer<ExtensionConnection>& asked, const QString& pageUrl,
+                                 const QString& origin) {
+    // Measured: Chromium reports a page complete before it has stored the icon the page names, so the first read
+    // finds none. One more read a little later, while the page is still on show.
+    QTimer::singleShot(m_options.iconRetryMs, this, [this, asked, pageUrl, origin] {
+        if (!asked || !asked->isOpen() || m_iconsAsked.contains(origin))
+            return;
+        const auto& tab = asked->tab();
+        if (tab && !tab->incognito && !tab->loading && tab->url == pageUrl)
+            askIcon(*asked, pageUrl, origin, true);
+    });
 }

@@ -25,6 +25,7 @@ public:
         BrowserLaunches::Times launches;
         QString failingMessage; // what startsFailing says
         int loadingRecheckMs = 2000;
+        int iconRetryMs = 1500; // a page's icon is read once more this long after the browser had none
     };
     // A tab on show still "loading" this long after it said so is asked about again, at most this often.
     static constexpr int LoadingRechecks = 3;
@@ -46,7 +47,8 @@ public:
 
     // The connection on show; nullptr when none is connected.
     ExtensionConnection* shown() const;
-    int connections() const { return static_cast<int>(m_links.size()); }
+    // The browsers connected (a connection counts once its host has spoken).
+    int connections() const;
     const ExtensionServer& server() const { return *m_server; }
 
 private:
@@ -63,6 +65,7 @@ private:
         QStringList urls;
     };
     void adopt(ExtensionConnection* connection);
+    void greeted(ExtensionConnection* connection);
     void forget(ExtensionConnection* connection);
     void onState(ExtensionConnection* connection);
     void recheckLoading(ExtensionConnection* connection);
@@ -72,6 +75,8 @@ private:
     void startFor(Request r);
     void startEnded();
     void readIcon(ExtensionConnection& connection);
+    void askIcon(ExtensionConnection& connection, const QString& pageUrl, const QString& origin, bool again);
+    void askIconAgain(const QPointer<ExtensionConnection>& asked, const QString& pageUrl, const QString& origin);
     void showPageIn(std::vector<QPointer<ExtensionConnection>> order, const QString& url,
                     std::function<void(bool)> done);
 

@@ -3,7 +3,9 @@
 #include "browser/extension_connection.h"
 #include "extension_test_fixture.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QLocalSocket>
 
 namespace {
 
@@ -172,6 +174,20 @@ TEST_F(ExtensionLinkTest, theAgentsStartWaitsForARunningBrowserBeforeStartingOne
     EXPECT_EQ(starts[1], QStringList{kPage});
 }
 
+TEST_F(ExtensionLinkTest, aConnectionThatNeverSpeaksIsNoBrowser) {
+    // Another agent looking whether the socket answers.
+    QLocalSocket probe;
+    probe.connectToServer(socketPath());
+    ASSERT_TRUE(probe.waitForConnected(2000));
+    link->start();
+    ASSERT_TRUE(spinUntil([&] { return starts.size() == 1; })) << "the start-up start still happens";
+    running.clear();
+    ASSERT_TRUE(spinUntil([&] { return !link->isAlive(); }));
+    EXPECT_EQ(link->connections(), 0);
+    link->openUrl(kPage);
+    EXPECT_EQ(starts.size(), 2u) << "a request goes to the browser's command line, not to the silent connection";
+}
+
 TEST_F(ExtensionLinkTest, theCurrentPageComesFromThePictureOnlyForPagesTheUserSees) {
     EXPECT_EQ(currentPage(*link), std::nullopt) << "no browser";
     link->setIconWanted([](const QString&) { return false; });
@@ -294,10 +310,13 @@ TEST_F(ExtensionLinkTest, iconsAreReadFromTheBrowserOncePerSiteAndNeverForPrivat
         link.get(), &BrowserTransport::pageIcon,
         [&](const QString& page, const QString&, const QByteArray& bytes) { icons.emplace_back(page, bytes); });
     auto peer = connectPeer(true, ExtensionPeer::privateTab(1));
-    peer->setScript([](const QJsonObject& command) -> std::optional<QJsonObject> {
+    int askedB = 0;
+    peer->setScript([&](const QJsonObject& command) -> std::optional<QJsonObject> {
         if (command.value("cmd") != "readIcon")
             return QJsonObject{};
-        if (command.value("pageUrl").toString().contains(":9002/"))
+        const QString page = command.value("pageUrl").toString();
+        // 9002/a names no icon; 9002/b's is stored only after the page said it was complete.
+        if (page.endsWith(":9002/a") || (page.endsWith(":9002/b") && ++askedB == 1))
             return QJsonObject{{"ok", false}, {"error", "no icon"}};
         return QJsonObject{{"contentType", "image/png"}, {"data", QString::fromLatin1(QByteArray("PNG").toBase64())}};
     });
@@ -308,18 +327,19 @@ TEST_F(ExtensionLinkTest, iconsAreReadFromTheBrowserOncePerSiteAndNeverForPrivat
     peer->sendState(true, ExtensionPeer::tab(3, "http://127.0.0.1:9000/c")); // same site: read already
     peer->sendState(true, ExtensionPeer::tab(4, "http://127.0.0.1:9001/a")); // the UI has it
     peer->sendState(true, ExtensionPeer::tab(5, "chrome://newtab/"));        // no site
-    peer->sendState(true, ExtensionPeer::tab(6, "http://127.0.0.1:9002/a")); // no icon: tried again later
-    ASSERT_TRUE(spinUntil([&] { return peer->commands("readIcon").size() == 2; }));
-    spinFor(20); // its answer
-    peer->sendState(true, ExtensionPeer::tab(7, "http://127.0.0.1:9002/b"));
-    ASSERT_TRUE(showsTab(*link, 7));
+    peer->sendState(true, ExtensionPeer::tab(6, "http://127.0.0.1:9002/a")); // no icon: asked once more, then not
     ASSERT_TRUE(spinUntil([&] { return peer->commands("readIcon").size() == 3; }));
+    spinFor(60);                                                             // past a second retry, were there one
+    peer->sendState(true, ExtensionPeer::tab(7, "http://127.0.0.1:9002/b")); // another page of the site
+    ASSERT_TRUE(showsTab(*link, 7));
+    ASSERT_TRUE(spinUntil([&] { return icons.size() == 2; }));
     QStringList read;
     for (const QJsonObject& c : peer->commands("readIcon"))
         read << c.value("pageUrl").toString();
-    EXPECT_EQ(read, (QStringList{"http://127.0.0.1:9000/a", "http://127.0.0.1:9002/a", "http://127.0.0.1:9002/b"}));
-    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(read, (QStringList{"http://127.0.0.1:9000/a", "http://127.0.0.1:9002/a", "http://127.0.0.1:9002/a",
+                                 "http://127.0.0.1:9002/b", "http://127.0.0.1:9002/b"}));
     EXPECT_EQ(icons[0], std::make_pair(QString("http://127.0.0.1:9000/a"), QByteArray("PNG")));
+    EXPECT_EQ(icons[1].first, "http://127.0.0.1:9002/b");
 }
 
 TEST_F(ExtensionLinkTest, aClickAsTheBrowserClosesStartsItWithThePage) {
@@ -330,4 +350,20 @@ TEST_F(ExtensionLinkTest, aClickAsTheBrowserClosesStartsItWithThePage) {
     peer->close();
     ASSERT_TRUE(spinUntil([&] { return starts.size() == 1; }));
     EXPECT_EQ(starts[0], QStringList{"http://127.0.0.1:8000/late"});
+}
+
+TEST_F(ExtensionLinkTest, aLinkThatEndsStartsNothingAndAnswersNothingMore) {
+    auto peer = connectPeer(true, ExtensionPeer::tab(1, kPage));
+    peer->setScript([](const QJsonObject&) { return std::nullopt; });
+    bool answered = false;
+    link->showPage(kPage, [&](bool) { answered = true; });
+    link->openUrl(QStringLiteral("http://127.0.0.1:8000/owed"));
+    ASSERT_TRUE(
+        spinUntil([&] { return peer->commands("listTabs").size() == 1 && peer->commands("navigate").size() == 1; }));
+    // Its owner may be going too: an owed answer must not reach it, nor start a browser.
+    link.reset();
+    spinFor(50);
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(starts.empty());
+    EXPECT_FALSE(QFileInfo::exists(socketPath())) << "the socket goes with the link";
 }

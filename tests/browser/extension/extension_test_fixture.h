@@ -24,6 +24,7 @@ protected:
         options.launches.connectWaitMs = 3000;
         options.failingMessage = QStringLiteral("failing");
         options.loadingRecheckMs = 20;
+        options.iconRetryMs = 20;
         BrowserLauncher launcher;
         launcher.launch = [this](const QStringList& urls) -> qint64 {
             starts.push_back(urls);

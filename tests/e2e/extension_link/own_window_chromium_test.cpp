@@ -12,7 +12,6 @@
 #include "test_http_server.h"
 #include "x_server.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -98,7 +97,6 @@ TEST_F(OwnWindowChromium, aClickLoadsThePageTheMonitorReportsIt_andAKilledBrowse
               QString("\"%1\",\"Roamling - [Test Page 1]\"").arg(server.url("/page1")));
     link->openInBackground({server.url("/page2")});
     ASSERT_TRUE(server.waitForRequest("/page2", 15000));
-    const QDateTime opened = QDateTime::currentDateTime();
     EXPECT_TRUE(showsPage("/page1")) << "a background tab takes no focus";
 
     // The agent ends and starts again: the browser outlives it, and its host finds the new agent, so no second
@@ -116,9 +114,12 @@ TEST_F(OwnWindowChromium, aClickLoadsThePageTheMonitorReportsIt_andAKilledBrowse
     const QDir sessions(BrowserProfileDir(BrowserKind::Chromium) + "/Default/Sessions");
     ASSERT_TRUE(spinUntil(
         [&] {
-            const auto entries = sessions.entryInfoList(QDir::Files);
-            return std::any_of(entries.begin(), entries.end(),
-                               [&](const QFileInfo& f) { return f.lastModified() > opened.addSecs(1); });
+            for (const QFileInfo& f : sessions.entryInfoList(QDir::Files)) {
+                QFile file(f.filePath());
+                if (file.open(QIODevice::ReadOnly) && file.readAll().contains(server.url("/page2").toUtf8()))
+                    return true;
+            }
+            return false;
         },
         20000));
     const auto pids = browsersOn(BrowserProfileDir(BrowserKind::Chromium));
@@ -145,4 +146,20 @@ TEST_F(OwnWindowChromium, aClickLoadsThePageTheMonitorReportsIt_andAKilledBrowse
     EXPECT_TRUE(urls.contains(server.url("/page1"))) << urls.join(' ').toStdString();
     EXPECT_TRUE(urls.contains(server.url("/page2"))) << urls.join(' ').toStdString();
     EXPECT_EQ(browsersOn(BrowserProfileDir(BrowserKind::Chromium)).size(), 1) << "one browser for one agent";
+}
+
+TEST_F(OwnWindowChromium, aPagesIconComesFromTheBrowsersOwnStoreWithNoSecondRequest) {
+    link = start();
+    ASSERT_TRUE(link);
+    std::vector<std::pair<QString, QByteArray>> icons;
+    QObject::connect(
+        link.get(), &BrowserTransport::pageIcon,
+        [&](const QString& page, const QString&, const QByteArray& bytes) { icons.emplace_back(page, bytes); });
+    ASSERT_TRUE(spinUntil([&] { return extensionLink().connections() == 1; }, StartMs)) << "the host never connected";
+    link->openUrl(server.url("/iconpage"));
+    ASSERT_TRUE(server.waitForRequest("/icon.png", 15000));
+    ASSERT_TRUE(spinUntil([&] { return !icons.empty(); }, 15000)) << "no icon read";
+    EXPECT_EQ(icons[0].first, server.url("/iconpage"));
+    EXPECT_FALSE(icons[0].second.isEmpty());
+    EXPECT_EQ(server.count("/icon.png"), 1) << "read from the browser's store, not from the site";
 }

@@ -116,4 +116,16 @@ TEST_F(OwnWindowFirefox, aClickLoadsThePageTheMonitorReportsIt_aRefusedFilePageO
     link->openUrl(server.url("/page2"));
     ASSERT_TRUE(server.waitForRequest("/page2", 20000));
     EXPECT_TRUE(showsPage(server.url("/page2")));
+
+    // A page's icon, from Firefox's own copy of it.
+    std::vector<QString> icons;
+    QObject::connect(link.get(), &BrowserTransport::pageIcon,
+                     [&](const QString& pageUrl, const QString&, const QByteArray& bytes) {
+                         if (!bytes.isEmpty())
+                             icons.push_back(pageUrl);
+                     });
+    link->openUrl(server.url("/iconpage"));
+    ASSERT_TRUE(server.waitForRequest("/icon.png", 20000));
+    EXPECT_TRUE(spinUntil([&] { return !icons.empty(); }, 15000)) << "no icon read";
+    EXPECT_EQ(server.count("/icon.png"), 1) << "read from the browser, not from the site";
 }
