@@ -8,6 +8,7 @@
 #include "settings/settings_keys.h"
 #include "url_catcher.h"
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QImage>
 #include <QJsonArray>
@@ -165,25 +166,44 @@ TEST_F(FirefoxDailyTest, aPrivateWindow_isNeverRecorded) {
     EXPECT_FALSE(entries().join(' ').contains("localhost"));
 }
 
-// The envelope button hands one mail link to the desktop's mail program; Firefox is not asked at all.
-TEST_F(FirefoxDailyTest, mail_goesToTheDesktopOnce) {
+// The binoculars search in the tab on show with the text as typed; the envelope hands one mail link to the
+// desktop's mail program and Firefox is not asked at all.
+TEST_F(FirefoxDailyTest, searchLandsInTheTabOnShow_andMailGoesToTheDesktopOnce) {
     startFirefox("/page1");
-    startAgent();
+    startAgent("SearchURL=" + server.url("/WW/IS/Titles?qt=").toStdString() + "\n");
     ASSERT_TRUE(linked());
+    // Fills the dialog that the button opens, once it is up, and sends it with a click.
+    auto fillDialog = [&](const char* button, const char* field, const QString& text, const char* send) {
+        QTimer poll;
+        bool done = false;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            poll.stop();
+            if (auto* edit = modal->findChild<QLineEdit*>(field))
+                edit->setText(text);
+            else if (auto* combo = modal->findChild<QComboBox*>(field))
+                combo->setEditText(text);
+            auto* go = modal->findChild<QPushButton*>(send);
+            clickAt(go, go->rect().center());
+            done = true;
+        });
+        poll.start(20);
+        press(button);
+        return spinUntil([&] { return done && !QApplication::activeModalWidget(); }, 10000);
+    };
+
+    ASSERT_TRUE(fillDialog("SearchBtn", "SearchCombo", QStringLiteral("C++ & more"), "Search"));
+    const QString sent = QStringLiteral("/WW/IS/Titles?qt=C%2B%2B+%26+more");
+    ASSERT_TRUE(requested(sent, 0)) << server.requests().join(' ').toStdString();
+    EXPECT_TRUE(userSees("Not Found")) << seen().toStdString();
+    EXPECT_EQ(FirefoxWindows().size(), 1);
+
     UrlCatcher mailer;
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &mailer, "open");
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            poll.stop();
-            modal->findChild<QLineEdit*>("MailText")->setText(QStringLiteral("friend@example.org"));
-            auto* send = modal->findChild<QPushButton*>("ZopMail");
-            clickAt(send, send->rect().center());
-        }
-    });
-    poll.start(20);
-    press("SSCommand4");
-    const bool handed = spinUntil([&] { return !mailer.urls.isEmpty() && !QApplication::activeModalWidget(); }, 10000);
+    const bool handed = fillDialog("SSCommand4", "MailText", QStringLiteral("friend@example.org"), "ZopMail") &&
+                        spinUntil([&] { return !mailer.urls.isEmpty(); }, 10000);
     press("FavBtn");
     const bool next = recorded("/page9");
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
