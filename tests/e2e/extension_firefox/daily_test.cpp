@@ -213,6 +213,37 @@ TEST_F(FirefoxDailyTest, searchLandsInTheTabOnShow_andMailGoesToTheDesktopOnce) 
     EXPECT_EQ(FirefoxWindows().size(), 1);
 }
 
+// Paused from the session list's menu, the monitor records nothing the user sees; resumed, it records the page on
+// show at once; cleared, the list is empty and fills again with the next page.
+TEST_F(FirefoxDailyTest, pauseResumeAndClear_fromTheSessionListsMenu) {
+    startFirefox("/page1");
+    startAgent();
+    ASSERT_TRUE(linked());
+    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    chooseFromMenu(grabList, "PauseWatching");
+    ASSERT_TRUE(form->watchingPaused());
+    auto* timer = form->findChild<QTimer*>("GrabTimer");
+    int ticks = 0;
+    QObject::connect(timer, &QTimer::timeout, timer, [&] { ++ticks; });
+    press("FavBtn");
+    ASSERT_TRUE(userSees("Test Page 9")) << seen().toStdString();
+    // Paused, the monitor does not even look: meanwhile the user opens a page of their own, seconds of it.
+    activateTopFirefox();
+    openAndType("ctrl+t", server.url("/page2"));
+    ASSERT_TRUE(userSees("Test Page 2")) << seen().toStdString();
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(entries(), QStringList{record("/page1")});
+
+    chooseFromMenu(grabList, "ResumeWatching");
+    EXPECT_TRUE(recorded("/page2")) << top().toStdString();
+    EXPECT_FALSE(entries().contains(record("/page9"))) << "a page shown while paused was recorded";
+    chooseFromMenu(grabList, "ClearList");
+    EXPECT_TRUE(entries().isEmpty());
+    press("NewBtn");
+    EXPECT_TRUE(recorded("/page8")) << top().toStdString();
+    EXPECT_EQ(entries(), QStringList{record("/page8")});
+}
+
 // The user quits Firefox; the next click starts it again, plainly, on the user's profile, with the page.
 TEST_F(FirefoxDailyTest, firefoxClosed_comesBackWithTheNextClick) {
     startFirefox("/page1");

@@ -24,6 +24,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <csignal>
 #include <cstdio>
@@ -196,20 +197,35 @@ protected:
         clickAt(list->viewport(), list->visualItemRect(list->item(row)).center(), 2);
     }
 
-    // Right click on folder n's list, then "Open All" in its menu.
+    // A right click on list, then a click on its menu's action named action. The menu may run a loop of its own
+    // (a list's actions menu does): the click comes from a timer, which runs inside it too.
+    void chooseFromMenu(QListWidget* list, const char* action) {
+        // A menu that opens as its window takes the focus closes again at once: the user's first click went there.
+        Xdo({"windowactivate", "--sync", QString::number(form->winId())});
+        QTimer poll;
+        bool clicked = false;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            for (QAction* a : menu->actions()) {
+                if (a->objectName() == QLatin1String(action) && !menu->actionGeometry(a).isEmpty()) {
+                    poll.stop();
+                    clickAt(menu, menu->actionGeometry(a).center());
+                    clicked = true;
+                }
+            }
+        });
+        poll.start(20);
+        const QPoint at = onScreen(list->viewport(), {30, 8});
+        Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"});
+        ASSERT_TRUE(spinUntil([&] { return clicked && !QApplication::activePopupWidget(); }, 8000))
+            << "no menu with " << action;
+    }
+    // "Open All" from folder n's menu.
     void openAllByMenu(int n) {
         showRoom(n - 1);
-        auto* list = form->findChild<QListWidget*>(QStringLiteral("EntryList(%1)").arg(n - 1));
-        Xdo({"mousemove", QString::number(onScreen(list->viewport(), {30, 8}).x()),
-             QString::number(onScreen(list->viewport(), {30, 8}).y()), "click", "3"});
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(spinUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000))
-            << "no folder menu";
-        QAction* openAll = menu->findChild<QAction*>("OpenAll");
-        ASSERT_NE(openAll, nullptr);
-        ASSERT_TRUE(spinUntil([&] { return menu->isVisible() && !menu->actionGeometry(openAll).isEmpty(); }, 3000));
-        clickAt(menu, menu->actionGeometry(openAll).center());
-        ASSERT_TRUE(spinUntil([&] { return !QApplication::activePopupWidget(); }, 3000));
+        chooseFromMenu(form->findChild<QListWidget*>(QStringLiteral("EntryList(%1)").arg(n - 1)), "OpenAll");
     }
     // A double click on the session entry that records path.
     void openSessionEntry(const QString& path) {
