@@ -12,7 +12,9 @@
 #include <QProcess>
 #include <QString>
 #include <QThread>
+#include <csignal>
 #include <memory>
+#include <sys/prctl.h>
 
 class TestDesktop {
 public:
@@ -20,7 +22,7 @@ public:
         for (int n = 200 + int(QCoreApplication::applicationPid() % 300), tries = 0; tries < 40; ++n, ++tries) {
             if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
                 continue;
-            m_xvfb = std::make_unique<QProcess>();
+            m_xvfb = child();
             m_xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             m_xvfb->start("Xvfb", {QStringLiteral(":%1").arg(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
             m_xvfb->waitForStarted(5000);
@@ -35,12 +37,12 @@ public:
         if (m_display.isEmpty())
             return;
         qputenv("DISPLAY", m_display.toUtf8());
-        m_wm = std::make_unique<QProcess>();
+        m_wm = child();
         m_wm->start("openbox", {});
         m_wm->waitForStarted(5000);
         waitFor([&] { return rootProperty("_NET_SUPPORTING_WM_CHECK", m_display).contains("window id"); },
                 [&] { return m_wm->state() == QProcess::NotRunning; });
-        m_bus = std::make_unique<QProcess>();
+        m_bus = child();
         m_bus->start("dbus-daemon", {"--session", "--nofork", "--print-address"});
         if (m_bus->waitForReadyRead(5000))
             qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->readLine().trimmed());
@@ -64,6 +66,12 @@ public:
     }
 
 private:
+    // Ends with the test's process, also when a time-out kills it: the browsers on the display then end too.
+    static std::unique_ptr<QProcess> child() {
+        auto p = std::make_unique<QProcess>();
+        p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        return p;
+    }
     template <class Done, class Failed> static bool waitFor(Done done, Failed failed) {
         QElapsedTimer clock;
         clock.start();
