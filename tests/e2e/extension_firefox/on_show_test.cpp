@@ -117,6 +117,20 @@ TEST_F(FirefoxOnShowTest, minimiseAndRestore_recordNoEntry) {
     EXPECT_EQ(entries(), QStringList({record("/page9"), record("/page1")}));
 }
 
+// A page that takes its time: recorded once, when it has come, with its title (never its address as a title).
+TEST_F(FirefoxOnShowTest, aSlowPage_isRecordedOnce_withItsTitle) {
+    startFirefox("/page1");
+    startAgent();
+    ASSERT_TRUE(linked());
+    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    activateTopFirefox();
+    key("ctrl+l");
+    type(server.url("/slow?d=3"));
+    key("Return");
+    ASSERT_TRUE(recorded("/slow?d=3", 20000)) << top().toStdString();
+    EXPECT_EQ(entries(), QStringList({record("/slow?d=3"), record("/page1")}));
+}
+
 // The user closes the tab on show (Ctrl+W): the tab Firefox shows instead is on show, and takes the next page.
 TEST_F(FirefoxOnShowTest, aClosedTab_leavesTheTabFirefoxShowsInstead_onShow) {
     startFirefox("/page1");
