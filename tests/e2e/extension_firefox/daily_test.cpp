@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -316,6 +317,36 @@ TEST_F(FirefoxDailyTest, aCrashedFirefox_comesBackWithTheNextClick) {
     EXPECT_TRUE(recorded("/page9", 20000)) << top().toStdString();
     EXPECT_TRUE(linked(20000));
     EXPECT_TRUE(messages.informed.isEmpty()) << messages.informed.join(' ').toStdString();
+}
+
+// Two Firefox profiles of the user, each with the extension: two connections, and the one whose window the user
+// brought to the front last takes the page.
+TEST_F(FirefoxDailyTest, twoProfiles_thePageGoesToTheOneTheUserFocusedLast) {
+    ASSERT_EQ(UserFirefox::addSecondProfile(), QString());
+    startFirefox("/page1");
+    const XWindow first = *FirefoxOnTop();
+    startAgent();
+    ASSERT_TRUE(linked());
+    QProcess::startDetached(kFirefoxProgram, {"-P", "second", "--new-instance", server.url("/page2")});
+    ASSERT_TRUE(userSees("Test Page 2", 40000)) << seen().toStdString();
+    const XWindow other = *FirefoxOnTop();
+    ASSERT_TRUE(spinUntil([&] { return link_->connections() == 2; }, 20000)) << "the second profile did not connect";
+
+    activate(other);
+    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+    press("FavBtn");
+    ASSERT_TRUE(requested("/page9", 0));
+    EXPECT_TRUE(userSees("Test Page 9")) << seen().toStdString();
+    EXPECT_EQ(FirefoxOnTop()->id, other.id);
+    EXPECT_EQ(ReadXWindow(first.id)->title.section(QStringLiteral(" \u2014 "), 0, 0), "Test Page 1");
+
+    activate(first);
+    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    press("NewBtn");
+    ASSERT_TRUE(requested("/page8", 0));
+    EXPECT_TRUE(userSees("Test Page 8")) << seen().toStdString();
+    EXPECT_EQ(FirefoxOnTop()->id, first.id);
+    EXPECT_EQ(ReadXWindow(other.id)->title.section(QStringLiteral(" \u2014 "), 0, 0), "Test Page 9");
 }
 
 // Started before the user's Firefox, the agent starts it: plainly, on the user's own profile, as the menu does.

@@ -63,7 +63,8 @@ protected:
         }
         form.reset();
         // Every Firefox of the test: the one on the user's profile, whoever started it, and the agent's own.
-        for (const QString& profile : {UserFirefox::profile(), BrowserProfileDir(BrowserKind::Firefox)}) {
+        for (const QString& profile :
+             {UserFirefox::profile(), UserFirefox::secondProfile(), BrowserProfileDir(BrowserKind::Firefox)}) {
             const qint64 pid = profileOwner(profile);
             if (pid <= 0)
                 continue;

@@ -53,6 +53,20 @@ public:
         return {};
     }
 
+    // A second profile the user runs beside the first (firefox-esr -P second --new-instance), with the extension.
+    static QString secondProfile() { return profilesDir() + "/roamling-second"; }
+    static QString addSecondProfile() {
+        const QString dir = secondProfile();
+        QFile ini(profilesDir() + "/profiles.ini");
+        if (!QDir().mkpath(dir + "/extensions") || !ini.open(QIODevice::Append) ||
+            ini.write("\n[Profile1]\nName=second\nIsRelative=1\nPath=roamling-second\n") <= 0)
+            return "cannot add the second profile";
+        if (!write(dir + "/user.js", userPrefs()) ||
+            !QFile::copy(kBuiltXpi, dir + "/extensions/" + FirefoxExtensionId + ".xpi"))
+            return "cannot lay out " + dir;
+        return {};
+    }
+
     // As the menu starts it: the program and the URLs, nothing else. The pid of the process started (it may hand
     // its URLs to a running Firefox and end).
     static qint64 start(const QStringList& urls = {}) {
