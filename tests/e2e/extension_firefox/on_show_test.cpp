@@ -167,6 +167,27 @@ TEST_F(FirefoxOnShowTest, aClickWhileTheWindowIsMinimised_bringsItBackWithThePag
     EXPECT_TRUE(recorded("/page9")) << top().toStdString();
 }
 
+// Of two windows the user closes the one on top and clicks at once: the page lands in the window left, in no new one.
+TEST_F(FirefoxOnShowTest, aClickRightAfterTheTopWindowClosed_landsInTheWindowLeft) {
+    startFirefox("/page1");
+    const XWindow first = *FirefoxOnTop();
+    startAgent();
+    ASSERT_TRUE(linked());
+    activate(first);
+    openAndType("ctrl+n", server.url("/page2"));
+    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+    activateTopFirefox();
+    key("ctrl+shift+w");
+    ASSERT_TRUE(spinUntil([] { return FirefoxWindows().size() == 1; }, 10000)) << "the window did not close";
+
+    press("FavBtn");
+    ASSERT_TRUE(requested("/page9", 0));
+    EXPECT_TRUE(userSees("Test Page 9")) << seen().toStdString();
+    EXPECT_EQ(FirefoxOnTop()->id, first.id) << "the page came in a new window";
+    EXPECT_EQ(FirefoxWindows().size(), 1);
+    EXPECT_TRUE(recorded("/page9")) << top().toStdString();
+}
+
 // The user closes Firefox's last window and clicks at once: the page still comes, in a window the user sees.
 TEST_F(FirefoxOnShowTest, aClickRightAfterTheWindowClosed_isNotLost) {
     startFirefox("/page1");
