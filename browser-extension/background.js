@@ -390,6 +390,13 @@ async function tabOnShow() {
     return found[0] ?? null;
 }
 
+// A page asked for in a minimised window would load where the user cannot see it: the window comes back with it.
+async function unminimise(windowId) {
+    const win = await api.windows.get(windowId).catch(() => null);
+    if (win?.state === "minimized")
+        await api.windows.update(windowId, { focused: true }).catch(() => {});
+}
+
 const commands = {
     async state() {
         await sendState("asked");
@@ -408,6 +415,7 @@ const commands = {
         if (tab.incognito)
             throw new Refusal("private tab");
         const updated = await api.tabs.update(tab.id, { url });
+        await unminimise(tab.windowId);
         return { tabId: updated?.id ?? tab.id };
     },
 

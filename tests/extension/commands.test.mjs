@@ -33,6 +33,15 @@ test("navigate: the tab on show, a given tab, a gone tab, no window at all", asy
     assert.equal(reply.tabId, empty.tabsOf([...empty.windows.keys()][0])[0].id);
 });
 
+test("navigate into a minimised window brings the window back; a window already up is left as it is", async () => {
+    const { b, w1 } = await browser({ firefox: true });
+    await b.command("navigate", { url: page(3).url });
+    assert.deepEqual(b.calls.filter((c) => c[0] === "windows.update"), []);
+    b.windows.get(w1.id).state = "minimized";
+    await b.command("navigate", { url: page(4).url });
+    assert.deepEqual(b.calls.filter((c) => c[0] === "windows.update"), [["windows.update", w1.id, { focused: true }]]);
+});
+
 test("a URL the browser refuses: ok:false with the browser's words; a URL is passed on as given", async () => {
     const { b } = await browser({ firefox: true });
     b.refuse = (url) => (url.startsWith("file:") ? `Illegal URL: ${url}` : null);

@@ -1,0 +1,109 @@
+// The separate window (no "BrowserLink"): the agent starts Firefox on a profile of its own with the extension, and
+// talks to it through the same link. A click lands in its tab on show, the monitor records it, and a Firefox that
+// was killed comes back with its tabs and the new page. The user's own profile is never used.
+#include "browser/browser_start.h"
+#include "browser/extension_start.h"
+#include "firefox_link_fixture.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+class FirefoxOwnWindowTest : public ExtensionFirefoxTest {
+protected:
+    void SetUp() override {
+        ExtensionFirefoxTest::SetUp();
+        // StartBrowser as the program runs it, with the pieces of this build (the tests' program lies elsewhere).
+        factory = [](const QString& dir, const QString& mode, QObject* parent) -> std::unique_ptr<BrowserTransport> {
+            return StartExtensionLink(FindBrowser(dir), LinkModeOf(mode), FindExtensionFiles(kAppDir), parent);
+        };
+    }
+    qint64 ownFirefox() const { return profileOwner(BrowserProfileDir(BrowserKind::Firefox)); }
+
+    QStringList tabUrls() {
+        QStringList urls;
+        bool answered = false;
+        if (!link_->shown())
+            return urls;
+        link_->shown()->send("listTabs", {}, 5000, [&](const CommandResult& r) {
+            for (const QJsonValue& t : r.reply.value("tabs").toArray())
+                urls << t.toObject().value("url").toString();
+            answered = true;
+        });
+        spinUntil([&] { return answered; }, 6000);
+        return urls;
+    }
+};
+
+TEST_F(FirefoxOwnWindowTest, aClickLandsAndIsRecorded_andAKilledFirefoxComesBackWithItsTabs) {
+    startAgent("", "");
+    ASSERT_TRUE(linked(60000)) << "the agent's own Firefox did not connect";
+    ASSERT_GT(ownFirefox(), 0);
+
+    press("FavBtn");
+    ASSERT_TRUE(requested("/page9", 0, 20000));
+    EXPECT_TRUE(userSees("Test Page 9")) << seen().toStdString();
+    EXPECT_TRUE(recorded("/page9")) << top().toStdString();
+    activateTopFirefox();
+    openAndType("ctrl+t", server.url("/page2"));
+    ASSERT_TRUE(userSees("Test Page 2")) << seen().toStdString();
+    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+    // Firefox writes its session some seconds after a change (15 s by default); a kill before that loses the tab.
+    const QDateTime opened = QDateTime::currentDateTime();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            spinFor(200);
+            const QFileInfo f(BrowserProfileDir(BrowserKind::Firefox) + "/sessionstore-backups/recovery.jsonlz4");
+            return f.exists() && f.lastModified() > opened;
+        },
+        40000))
+        << "Firefox wrote no session";
+
+    const qint64 killed = ownFirefox();
+    ::kill(static_cast<pid_t>(killed), SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return link_->connections() == 0; }, 10000));
+
+    press("NewsBtn");
+    ASSERT_TRUE(requested("/page7", 0, 60000)) << "the click after the kill was lost";
+    EXPECT_TRUE(userSees("Test Page 7", 30000)) << seen().toStdString();
+    ASSERT_TRUE(linked(30000));
+    const QStringList expected{server.url("/page9"), server.url("/page2"), server.url("/page7")};
+    QStringList urls;
+    spinUntil(
+        [&] {
+            urls = tabUrls();
+            return std::all_of(expected.begin(), expected.end(), [&](const QString& u) { return urls.contains(u); });
+        },
+        30000);
+    EXPECT_TRUE(std::all_of(expected.begin(), expected.end(), [&](const QString& u) { return urls.contains(u); }))
+        << urls.join(' ').toStdString();
+    EXPECT_NE(ownFirefox(), killed);
+    EXPECT_EQ(profileOwner(UserFirefox::profile()), 0) << "the user's own profile was started";
+    EXPECT_TRUE(messages.informed.isEmpty()) << messages.informed.join(' ').toStdString();
+}
+
+// The user's own Firefox runs too, with the extension: the agent's pages go to its own window only, the agent's
+// start page (a file: Firefox refuses to the extension) included, and the user's window keeps its page.
+TEST_F(FirefoxOwnWindowTest, besideTheUsersOwnFirefox_pagesGoToTheAgentsWindowOnly) {
+    startFirefox("/page1");
+    const qint64 users = profileOwner(UserFirefox::profile());
+    const XWindow usersWindow = *FirefoxOnTop();
+    startAgent("", "");
+    ASSERT_TRUE(linked(60000)) << "the agent's own Firefox did not connect";
+    ASSERT_EQ(link_->connections(), 1) << "the user's Firefox reached the separate window's socket";
+    EXPECT_EQ(link_->shown()->browserPid(), ownFirefox());
+
+    press("FavBtn");
+    ASSERT_TRUE(requested("/page9", 0, 20000));
+    EXPECT_TRUE(recorded("/page9")) << top().toStdString();
+    press("ZopBtn");
+    EXPECT_TRUE(spinUntil([&] { return top().startsWith("Agent Bob,file:"); }, 20000)) << top().toStdString();
+    EXPECT_EQ(ReadXWindow(usersWindow.id)->title.section(QStringLiteral(" \u2014 "), 0, 0), "Test Page 1");
+    EXPECT_EQ(profileOwner(UserFirefox::profile()), users);
+    EXPECT_EQ(FirefoxWindows().size(), 2) << "a page came in a window of its own";
+}
+
+} // namespace
