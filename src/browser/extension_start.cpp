@@ -37,6 +37,8 @@ BrowserCommand BrowserCommandFor(const BrowserExecutable& browser, LinkMode mode
                 command.args << QStringLiteral("--load-extension=") + files.chromiumDir;
         } else {
             PrepareFirefoxProfile(profile, files);
+            if (MoveStaleFirefoxLock(profile))
+                qCInfo(lcBrowser) << "own Firefox window: a stale lock on its profile moved aside";
             // A Firefox that holds the profile takes the URLs over; a new one must not hand them to the user's.
             if (FirefoxProfileOwner(profile) == 0)
                 command.args << QStringLiteral("--new-instance");

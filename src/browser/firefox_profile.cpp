@@ -67,6 +67,22 @@ bool IsFirefoxOnProfile(qint64 pid, const QString& profile) {
     return false;
 }
 
+bool MoveStaleFirefoxLock(const QString& profile) {
+#ifdef Q_OS_UNIX
+    const qint64 owner = FirefoxProfileOwner(profile);
+    if (owner == 0 || IsFirefoxOnProfile(owner, profile))
+        return false;
+    // The lock is a symbolic link: QFile would follow it, rename(2) moves the link itself.
+    const QByteArray lock = QFile::encodeName(profile + QStringLiteral("/lock"));
+    const QByteArray aside = QFile::encodeName(profile + QStringLiteral("/lock.stale"));
+    ::unlink(aside.constData());
+    return ::rename(lock.constData(), aside.constData()) == 0;
+#else
+    Q_UNUSED(profile);
+    return false;
+#endif
+}
+
 bool WriteFirefoxUserPrefs(const QString& profile, const QList<std::pair<QByteArray, QByteArray>>& prefs) {
     const QString path = profile + QStringLiteral("/user.js");
     QByteArray kept;

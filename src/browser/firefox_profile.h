@@ -16,6 +16,10 @@ qint64 FirefoxProfileOwner(const QString& profile);
 // True when pid is a Firefox running with -profile profile, so ending it ends no one else's browser.
 bool IsFirefoxOnProfile(qint64 pid, const QString& profile);
 
+// A lock naming a live process that is no Firefox on profile (its pid reused after a crash and a reboot) would make
+// Firefox refuse the profile for ever, silently for the agent: it is moved aside as "lock.stale". True when it was.
+bool MoveStaleFirefoxLock(const QString& profile);
+
 // Sets each pref (name, value as JavaScript) in the profile's user.js; other lines there are kept. False when the
 // file cannot be written.
 bool WriteFirefoxUserPrefs(const QString& profile, const QList<std::pair<QByteArray, QByteArray>>& prefs);

@@ -3,6 +3,7 @@
 #include "event_loop.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -21,6 +22,25 @@ TEST(FirefoxProfile, theLockNamesTheOwner_onlyWhileItRuns) {
     // Left by a Firefox that was killed: nobody holds the profile.
     ASSERT_EQ(::unlink(lock.constData()), 0);
     ASSERT_EQ(::symlink("127.0.0.1:+1073741800", lock.constData()), 0);
+    EXPECT_EQ(FirefoxProfileOwner(profile.path()), 0);
+}
+
+TEST(FirefoxProfile, aLockNamingALiveProcessThatIsNoFirefox_isMovedAside) {
+    QTemporaryDir profile;
+    ASSERT_TRUE(profile.isValid());
+    const QByteArray lock = QFile::encodeName(profile.filePath("lock"));
+    EXPECT_FALSE(MoveStaleFirefoxLock(profile.path())) << "no lock";
+    // A dead process: Firefox itself takes such a lock over, so it stays.
+    ASSERT_EQ(::symlink("127.0.0.1:+1073741800", lock.constData()), 0);
+    EXPECT_FALSE(MoveStaleFirefoxLock(profile.path()));
+    EXPECT_TRUE(QFileInfo(profile.filePath("lock")).isSymLink());
+    // The pid reused by a process that is no Firefox (this test): moved aside, so the next start is not refused.
+    ASSERT_EQ(::unlink(lock.constData()), 0);
+    const QByteArray live = QStringLiteral("127.0.0.1:+%1").arg(getpid()).toUtf8();
+    ASSERT_EQ(::symlink(live.constData(), lock.constData()), 0);
+    EXPECT_TRUE(MoveStaleFirefoxLock(profile.path()));
+    EXPECT_FALSE(QFileInfo(profile.filePath("lock")).isSymLink());
+    EXPECT_EQ(QFileInfo(profile.filePath("lock.stale")).symLinkTarget().section('/', -1), QString::fromUtf8(live));
     EXPECT_EQ(FirefoxProfileOwner(profile.path()), 0);
 }
 
