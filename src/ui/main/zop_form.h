@@ -90,8 +90,6 @@ public:
     void OpenAll_Click(int Index);
     void ImportBookmarks_Click(int Index);
     void ExportBookmarks_Click();
-    // Adds links dropped on a folder list or tab to folder n as an add button adds, with its messages.
-    void addDroppedLinks(int n, const std::vector<DraggedLink>& links);
 
     // Page monitor.
     void GrabTimer_Timer();
@@ -115,8 +113,6 @@ public:
     // Another process appended links to the folders in the settings file: the lists show them, and a loaded
     // configuration dialog gets them too, so its next Save keeps them.
     void foldersChangedOutside();
-    // Shows what the settings file says once it changed behind the agent; the first LoadFolders starts watching.
-    void settingsFileChanged();
     void setGrabSeconds(int seconds) override;
     void OpenUrl(const QString& url) override;
     QString searchUrlPrefix() const override { return SearchUrlPrefix; }
@@ -124,16 +120,9 @@ public:
     QString newsUrl() const { return NewsUrl; }
     QString newUrl() const { return NewUrl; }
 
-    // Runs handler, one that shows a dialog modally, once the current event has been answered. A press that comes
-    // while a dialog is pending or open brings that dialog forward instead.
-    void deferDialog(void (ZopForm::*handler)());
-
     // The agent's own start page, shown by the Home button when no "HomeURL" is set; written at each click.
     static QString startPagePath();
     bool writeStartPage();
-
-    // Runs dialog modally outside the topmost band, at posTwips when given; returns exec()'s result.
-    int showModal(QDialog* dialog, std::optional<QPoint> posTwips = std::nullopt);
 
     // The browser link in use, nullptr when no browser was started.
     BrowserTransport* transport() const { return m_transport.get(); }
@@ -143,13 +132,22 @@ public:
     bool skipLayout() const { return SkipLayout; }
     // The last window-info reply the monitor acted on; the same reply again is the same page.
     QString lastWindowInfo() const { return LastWindowInfo; }
-    WId mainWindowHandle() const { return MainWindowHandle; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Runs handler, one that shows a dialog modally, once the current event has been answered. A press that comes
+    // while a dialog is pending or open brings that dialog forward instead.
+    void deferDialog(void (ZopForm::*handler)());
+    // Runs dialog modally outside the topmost band, at posTwips when given; returns exec()'s result.
+    int showModal(QDialog* dialog, std::optional<QPoint> posTwips = std::nullopt);
+    // Adds links dropped on a folder list or tab to folder n as an add button adds, with its messages.
+    void addDroppedLinks(int n, const std::vector<DraggedLink>& links);
+    // Shows what the settings file says once it changed behind the agent; the first LoadFolders starts watching.
+    void settingsFileChanged();
+
     void buildToolbar();
     void buildRooms();
     void buildMonitor();

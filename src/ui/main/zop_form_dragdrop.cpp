@@ -10,17 +10,18 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
 // Drops on a folder's tab go to that folder; hovering over the tab shows its list, so the list takes them too.
 class TabDropFilter : public QObject {
 public:
-    TabDropFilter(ZopForm& form, QTabBar* tabs) : QObject(tabs), m_form(form), m_tabs(tabs) {}
+    using Dropped = std::function<void(int folder, const std::vector<DraggedLink>& links)>;
+    TabDropFilter(QTabBar* tabs, Dropped dropped) : QObject(tabs), m_tabs(tabs), m_dropped(std::move(dropped)) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -45,11 +46,7 @@ protected:
             drop->setDropAction(Qt::CopyAction);
             drop->accept();
             // The messages wait until the drag has ended: a modal box inside the drop would hold the source.
-            QPointer<ZopForm> form(&m_form);
-            QTimer::singleShot(0, &m_form, [form, folder, links = std::move(links)] {
-                if (form)
-                    form->addDroppedLinks(folder + 1, links);
-            });
+            QTimer::singleShot(0, this, [this, folder, links = std::move(links)] { m_dropped(folder + 1, links); });
             return true;
         }
         default:
@@ -63,8 +60,8 @@ private:
         return tab >= 0 && tab < FolderCount ? tab : -1;
     }
 
-    ZopForm& m_form;
     QTabBar* m_tabs;
+    Dropped m_dropped;
 };
 
 } // namespace
@@ -73,7 +70,8 @@ void ZopForm::wireTabDrops() {
     QTabBar* tabs = m_zopRooms->tabBar();
     tabs->setChangeCurrentOnDrag(true);
     tabs->setAcceptDrops(true);
-    tabs->installEventFilter(new TabDropFilter(*this, tabs));
+    tabs->installEventFilter(
+        new TabDropFilter(tabs, [this](int n, const std::vector<DraggedLink>& links) { addDroppedLinks(n, links); }));
 }
 
 void ZopForm::addDroppedLinks(int n, const std::vector<DraggedLink>& links) {
