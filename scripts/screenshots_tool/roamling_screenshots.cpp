@@ -10,6 +10,7 @@
 #include "ui/dialogs/link_choice.h"
 #include "ui/dialogs/zop_mail.h"
 #include "ui/dialogs/zop_search.h"
+#include "ui/main/folder_list.h"
 #include "ui/main/link_label.h"
 #include "ui/main/zop_form.h"
 #include "ui/platform/page_icon_cache.h"
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
                            {form.findChild<QTabWidget*>()->tabText(0), form.findChild<QTabWidget*>()->tabText(1)}, 0,
                            &form);
     ok &= save(&import, out, QStringLiteral("ImportBookmarks"), suffix);
-    QMenu* menu = form.folderMenu(0);
+    QMenu* menu = form.findChild<FolderList*>(QStringLiteral("EntryList(0)"))->menu();
     ok &= save(menu, out, QStringLiteral("FolderMenu"), suffix);
     return ok ? 0 : 1;
 }

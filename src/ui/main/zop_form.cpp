@@ -71,7 +71,6 @@ ZopForm::ZopForm(TransportFactory factory, QWidget* parent)
     buildMonitor();
     buildSession();
     wireHandlers();
-    wireFolderLinks();
 }
 
 ZopForm::~ZopForm() = default;

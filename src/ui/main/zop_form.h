@@ -24,19 +24,16 @@
 #include <string>
 #include <vector>
 
+class FolderList;
 class LinkLabel;
+class SessionList;
 class PageIconCache;
 class PageIcons;
-class QAction;
-class QMenu;
-class QMimeData;
 struct DraggedLink;
 struct ImportedLink;
 class QFileSystemWatcher;
 class QFrame;
 class QLabel;
-class QListWidget;
-class QListWidgetItem;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -89,31 +86,15 @@ public:
     void EntryList_DblClick(int Index);
     void ZopRooms_Click(int PreviousTab);
 
-    // Folder lists: their menu, a whole folder as tabs, bookmark files, links dragged in and out.
-    QMenu* folderMenu(int Index);
+    // Folder lists' menu: a whole folder as tabs, bookmark files in and out.
     void OpenAll_Click(int Index);
     void ImportBookmarks_Click(int Index);
     void ExportBookmarks_Click();
-    // Adds the links a drop carries to folder Index + 1 as an add button adds. False when it carries none.
-    bool dropLinks(int Index, const QMimeData* mime);
-    // Adds dropped links to folder n as an add button adds, with its messages.
-    void addDroppedLinks(int n, const std::vector<DraggedLink>& links);
-    // What dragging item row of a folder list or the session list carries; nullptr for no item.
-    QMimeData* dragData(const QListWidget* list, int row) const;
 
     // Page monitor.
     void GrabTimer_Timer();
     void GrabLabel_Change();
     void RequestWindowInfo();
-    // A grabbed page as the session list shows it: the record it will be stored as.
-    static QString sessionRecord(const QString& title, const QString& url);
-    // A session entry's whole record; the list shows at most ShownRecordLength characters of it.
-    static QString sessionEntryRecord(const QListWidgetItem& item);
-    static constexpr int SessionRecordRole = Qt::UserRole + 1;
-    static constexpr qsizetype ShownRecordLength = 160;
-
-    // The session list: its newest entries are kept, the oldest dropped as new ones come.
-    static constexpr int SessionCapacity = 1000;
     // A double click or Return on a session entry: the browser's tab that still shows the page comes to the front,
     // else the tab on show opens it.
     void GrabList_DblClick();
@@ -132,8 +113,6 @@ public:
     // Another process appended links to the folders in the settings file: the lists show them, and a loaded
     // configuration dialog gets them too, so its next Save keeps them.
     void foldersChangedOutside();
-    // Shows what the settings file says once it changed behind the agent; the first LoadFolders starts watching.
-    void settingsFileChanged();
     void setGrabSeconds(int seconds) override;
     void OpenUrl(const QString& url) override;
     QString searchUrlPrefix() const override { return SearchUrlPrefix; }
@@ -141,16 +120,9 @@ public:
     QString newsUrl() const { return NewsUrl; }
     QString newUrl() const { return NewUrl; }
 
-    // Runs handler, one that shows a dialog modally, once the current event has been answered. A press that comes
-    // while a dialog is pending or open brings that dialog forward instead.
-    void deferDialog(void (ZopForm::*handler)());
-
     // The agent's own start page, shown by the Home button when no "HomeURL" is set; written at each click.
     static QString startPagePath();
     bool writeStartPage();
-
-    // Runs dialog modally outside the topmost band, at posTwips when given; returns exec()'s result.
-    int showModal(QDialog* dialog, std::optional<QPoint> posTwips = std::nullopt);
 
     // The browser link in use, nullptr when no browser was started.
     BrowserTransport* transport() const { return m_transport.get(); }
@@ -160,23 +132,29 @@ public:
     bool skipLayout() const { return SkipLayout; }
     // The last window-info reply the monitor acted on; the same reply again is the same page.
     QString lastWindowInfo() const { return LastWindowInfo; }
-    WId mainWindowHandle() const { return MainWindowHandle; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Runs handler, one that shows a dialog modally, once the current event has been answered. A press that comes
+    // while a dialog is pending or open brings that dialog forward instead.
+    void deferDialog(void (ZopForm::*handler)());
+    // Runs dialog modally outside the topmost band, at posTwips when given; returns exec()'s result.
+    int showModal(QDialog* dialog, std::optional<QPoint> posTwips = std::nullopt);
+    // Adds links dropped on a folder list or tab to folder n as an add button adds, with its messages.
+    void addDroppedLinks(int n, const std::vector<DraggedLink>& links);
+    // Shows what the settings file says once it changed behind the agent; the first LoadFolders starts watching.
+    void settingsFileChanged();
+
     void buildToolbar();
     void buildRooms();
     void buildMonitor();
     void buildSession();
-    void dropOldestSessionEntries();
-    static void setSessionRecord(QListWidgetItem& item, const QString& record);
     void wireBrowserLink();
     void wireHandlers();
-    void wireFolderLinks();
-    void wireLinkDrags();
+    void wireTabDrops();
     // Shows folder n as records (the file's), and hands a loaded configuration dialog the records beyond what the
     // list showed, so its next Save keeps them.
     void showFolder(int n, const std::vector<std::string>& records);
@@ -225,17 +203,14 @@ private:
     QToolButton* m_helpBtn = nullptr;
 
     QTabWidget* m_zopRooms = nullptr;
-    std::array<QListWidget*, 2> m_entryList{};
+    std::array<FolderList*, 2> m_entryList{};
     std::array<QPushButton*, 2> m_addBtn{};
-    QListWidget* m_grabList = nullptr;
+    SessionList* m_grabList = nullptr;
     QLabel* m_urlEcho = nullptr;
     LinkLabel* m_grabLabel = nullptr;
     LinkLabel* m_label1 = nullptr;
     QTimer* m_grabTimer = nullptr;
     bool m_watchPaused = false;
-    QAction* m_pauseAction = nullptr;
-    QAction* m_resumeAction = nullptr;
-    QAction* m_clearAction = nullptr;
     PageIconCache* m_pageIconCache = nullptr;
     PageIcons* m_pageIcons = nullptr;
 

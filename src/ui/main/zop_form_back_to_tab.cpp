@@ -3,19 +3,18 @@
 #include "zop_form.h"
 
 #include "folders/link_record.h"
+#include "session_list.h"
 #include "ui/platform/message_box.h"
 #include "ui/platform/page_icon_cache.h"
 #include "ui/platform/window_raise.h"
 
-#include <QListWidget>
 #include <QPointer>
 #include <QTimer>
 
 void ZopForm::GrabList_DblClick() {
-    const QListWidgetItem* item = m_grabList->currentItem();
-    if (!item)
+    if (!m_grabList->currentItem())
         return;
-    const QString url = QString::fromStdString(LinkRecord::url(sessionEntryRecord(*item).toStdString()));
+    const QString url = QString::fromStdString(LinkRecord::url(m_grabList->currentRecord().toStdString()));
     if (!m_transport) {
         OpenUrl(url); // no browser: does nothing, as a folder link does
         return;

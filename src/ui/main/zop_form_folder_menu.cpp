@@ -11,8 +11,6 @@
 #include "ui/widgets/twips.h"
 
 #include <QDir>
-#include <QListWidget>
-#include <QMenu>
 #include <QTabWidget>
 
 namespace {
@@ -59,31 +57,6 @@ QString importSummary(const std::vector<ImportedLink>& results, const QString& c
 }
 
 } // namespace
-
-void ZopForm::wireFolderLinks() {
-    for (int i = 0; i < FolderCount; ++i) {
-        QListWidget* list = m_entryList[i];
-        list->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(list, &QWidget::customContextMenuRequested, this,
-                [this, i, list](const QPoint& pos) { folderMenu(i)->popup(list->viewport()->mapToGlobal(pos)); });
-    }
-    wireLinkDrags();
-}
-
-QMenu* ZopForm::folderMenu(int Index) {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("FolderMenu(%1)").arg(Index));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* openAll = menu->addAction(QStringLiteral("Open All"), this, [this, Index] { OpenAll_Click(Index); });
-    openAll->setObjectName(QStringLiteral("OpenAll"));
-    openAll->setEnabled(m_entryList[Index]->count() > 0);
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Import Bookmarks…"), this, [this, Index] { ImportBookmarks_Click(Index); })
-        ->setObjectName(QStringLiteral("ImportBookmarks"));
-    menu->addAction(QStringLiteral("Export Bookmarks…"), this, [this] { ExportBookmarks_Click(); })
-        ->setObjectName(QStringLiteral("ExportBookmarks"));
-    return menu;
-}
 
 void ZopForm::OpenAll_Click(int Index) {
     // A browser that has gone is started with the pages, as a single link would be.

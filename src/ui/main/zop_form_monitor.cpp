@@ -5,12 +5,12 @@
 #include "browser/window_info.h"
 #include "folders/link_record.h"
 #include "link_label.h"
+#include "session_list.h"
 #include "settings/ini_document.h"
 #include "settings/text_codec.h"
 #include "ui/platform/accessible_tree.h"
 #include "ui/widgets/twips.h"
 
-#include <QListWidget>
 #include <QTimer>
 
 void ZopForm::buildMonitor() {
@@ -38,24 +38,6 @@ QString boundedPageText(const QString& text) {
 }
 
 } // namespace
-
-void ZopForm::setSessionRecord(QListWidgetItem& item, const QString& record) {
-    item.setData(SessionRecordRole, record);
-    // No list is wide enough for more; a repaint of thousands of characters per row would cost many times more.
-    item.setText(record.size() <= ShownRecordLength ? record : record.left(ShownRecordLength) + QChar(0x2026));
-}
-
-QString ZopForm::sessionEntryRecord(const QListWidgetItem& item) {
-    const QVariant record = item.data(SessionRecordRole);
-    return record.isValid() ? record.toString() : item.text();
-}
-
-QString ZopForm::sessionRecord(const QString& title, const QString& url) {
-    if (const auto record = LinkRecord::make(title.toStdString(), url.toStdString()))
-        return QString::fromStdString(*record);
-    // Too long to store at all: shown whole, and the add buttons refuse it.
-    return QString(title).replace(QLatin1Char(','), QString::fromUtf8(LinkRecord::NameComma)) + QLatin1Char(',') + url;
-}
 
 void ZopForm::OpenUrl(const QString& url) {
     LinkEndpoint& link = m_label1->endpoint();
@@ -96,20 +78,5 @@ void ZopForm::GrabLabel_Change() {
     // and address, megabytes of them if it likes.
     const QString title = boundedPageText(parsed->title);
     const QString url = boundedPageText(parsed->url);
-    // A page whose title keeps changing (an unread counter, a clock) is one entry, not one per tick.
-    if (QListWidgetItem* newest = m_grabList->item(0);
-        newest && newest->data(Qt::AccessibleDescriptionRole).toString() == url) {
-        setSessionRecord(*newest, sessionRecord(title, url));
-        newest->setData(Qt::AccessibleTextRole, title.isEmpty() ? url : title);
-        return;
-    }
-    // The entry as it will be stored, so what the list shows is what a folder gets.
-    auto* item = new QListWidgetItem;
-    setSessionRecord(*item, sessionRecord(title, url));
-    // A screen reader reads the page's name, as the folder lists read theirs; the address is the detail.
-    item->setData(Qt::AccessibleTextRole, title.isEmpty() ? url : title);
-    item->setData(Qt::AccessibleDescriptionRole, url);
-    m_grabList->insertItem(0, item);
-    m_grabList->setCurrentRow(0);
-    dropOldestSessionEntries();
+    m_grabList->addPage(title, url);
 }

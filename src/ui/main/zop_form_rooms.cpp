@@ -1,6 +1,9 @@
 // The folder tabs with their lists, the session tab and its add buttons.
 #include "zop_form.h"
 
+#include "folder_list.h"
+#include "session_list.h"
+
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
 #include "ui/dialogs/conf_zop.h"
@@ -20,18 +23,6 @@ namespace {
 
 constexpr int SessionTab = 2;
 
-QListWidget* listBox(QWidget* parent, const QString& name, const QRect& geometry) {
-    auto* list = new QListWidget(parent);
-    list->setObjectName(name);
-    list->setGeometry(geometry);
-    // Thousands of grabbed pages must not slow down insertion at the top.
-    list->setUniformItemSizes(true);
-    // A scroll bar would take a third of the short list; long titles end in an ellipsis instead.
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setTextElideMode(Qt::ElideRight);
-    return list;
-}
-
 } // namespace
 
 // The controls are children of the tab control itself, placed in twips from its outer corner (tab bar included),
@@ -45,15 +36,9 @@ void ZopForm::buildRooms() {
     m_zopRooms->addTab(new QWidget, QStringLiteral("Session"));
     m_zopRooms->setCurrentIndex(SessionTab);
 
-    m_entryList[0] = listBox(m_zopRooms, QStringLiteral("EntryList(0)"), twipsRect(180, 420, 5115, 645));
-    m_entryList[1] = listBox(m_zopRooms, QStringLiteral("EntryList(1)"), twipsRect(180, 420, 5055, 645));
-    QFont bold = font();
-    bold.setPointSizeF(8.25);
-    bold.setBold(true);
-    for (QListWidget* list : m_entryList)
-        list->setFont(bold);
-
-    m_grabList = listBox(m_zopRooms, QStringLiteral("GrabList"), twipsRect(120, 420, 3975, 645));
+    for (int i = 0; i < FolderCount; ++i)
+        m_entryList[i] = new FolderList(i, m_zopRooms);
+    m_grabList = new SessionList(m_zopRooms);
     for (int i = 0; i < FolderCount; ++i) {
         m_addBtn[i] = new QPushButton(m_zopRooms);
         m_addBtn[i]->setObjectName(QStringLiteral("AddBtn(%1)").arg(i));
@@ -61,7 +46,6 @@ void ZopForm::buildRooms() {
     }
     // Names for screen readers; the folder controls take theirs from the folder captions.
     m_zopRooms->setAccessibleName(tr("Folders and session"));
-    m_grabList->setAccessibleName(tr("Session"));
     for (int n = 1; n <= FolderCount; ++n)
         setFolderCaption(n, QString::fromStdString(DefaultFolderCaption(n)));
 
@@ -103,36 +87,16 @@ void ZopForm::setFolderCaption(int n, const QString& caption) {
     // The button is narrow; a long caption stays readable on hover.
     m_addBtn[n - 1]->setToolTip(caption);
     m_addBtn[n - 1]->setAccessibleName(tr("Add to %1").arg(caption));
-    m_entryList[n - 1]->setAccessibleName(caption);
+    m_entryList[n - 1]->setCaption(caption);
 }
 
 void ZopForm::reloadFolderLists() {
-    for (int n = 1; n <= FolderCount; ++n) {
-        QListWidget* list = m_entryList[n - 1];
-        list->clear();
-        for (const std::string& name : LoadFolderNames(n))
-            list->addItem(QString::fromStdString(name));
-    }
+    for (FolderList* list : m_entryList)
+        list->reload();
 }
 
 void ZopForm::showFolder(int n, const std::vector<std::string>& records) {
-    QListWidget* list = m_entryList[n - 1];
-    const int shown = list->count();
-    // A later Save in the dialog writes its own lists; they must hold what came since they were filled.
-    if (m_confZop && m_confZop->isLoaded())
-        for (std::size_t k = std::size_t(shown); k < records.size(); ++k)
-            m_confZop->appendLinkRecord(n, QString::fromStdString(records[k]));
-    QStringList names;
-    for (const std::string& record : records)
-        names << QString::fromStdString(LinkRecord::name(record));
-    bool same = names.size() == shown;
-    for (int k = 0; same && k < shown; ++k)
-        same = list->item(k)->text() == names[k];
-    // An unchanged list keeps its selection.
-    if (same)
-        return;
-    list->clear();
-    list->addItems(names);
+    m_entryList[n - 1]->showRecords(records);
 }
 
 void ZopForm::AddBtn_Click(int Index) {
@@ -142,17 +106,13 @@ void ZopForm::AddBtn_Click(int Index) {
         MessageBox::inform(this, QStringLiteral("Please select an entry from the list"));
         return;
     }
-    QListWidget* list = m_entryList[Index];
-    if (list->count() >= MaxEntries) {
+    if (m_entryList[Index]->count() >= MaxEntries) {
         MessageBox::inform(this, QStringLiteral("Sorry, this list is full."));
         return;
     }
-    const std::string shown = sessionEntryRecord(*m_grabList->currentItem()).toStdString();
+    const std::string shown = m_grabList->currentRecord().toStdString();
     const auto made = LinkRecord::make(LinkRecord::name(shown), LinkRecord::url(shown));
-    // Appended after what the file holds now, which may be more than the list shows.
-    const FolderAppend result = made ? AppendLinks(Index + 1, {*made}) : FolderAppend{};
-    if (result.stored)
-        showFolder(Index + 1, result.records);
+    const FolderAppend result = made ? m_entryList[Index]->store({*made}) : FolderAppend{};
     if (result.stored && result.added == 0) {
         MessageBox::inform(this, QStringLiteral("Sorry, this list is full."));
         return;
@@ -171,7 +131,7 @@ void ZopForm::EntryList_DblClick(int Index) {
     if (row < 0)
         return;
     // Read afresh: the file may have been edited since the list was filled.
-    OpenUrl(QString::fromStdString(ReadLinkUrl(Index + 1, row + 1)));
+    OpenUrl(QString::fromStdString(m_entryList[Index]->url(row)));
 }
 
 void ZopForm::ZopRooms_Click(int PreviousTab) {

@@ -1,6 +1,9 @@
 // The button strip, the two window modes and the modal-dialog sequence.
 #include "zop_form.h"
 
+#include "folder_list.h"
+#include "session_list.h"
+
 #include "folders/link_record.h"
 #include "settings/settings_keys.h"
 #include "ui/dialogs/about_zop.h"
@@ -21,6 +24,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <initializer_list>
 
 namespace {
 
@@ -124,7 +128,7 @@ void ZopForm::Form_Resize() {
         // The pane ends 60 twips above the client area's bottom: the outer height less 900 would reach 40 twips
         // past it with the fixed frame margins and cut its lower edge off.
         m_zopRooms->resize(m_zopRooms->width(), twips(h - OuterHeightMargin - 60) - m_zopRooms->y());
-        for (QListWidget* list : {m_entryList[0], m_entryList[1], m_grabList})
+        for (QListWidget* list : std::initializer_list<QListWidget*>{m_entryList[0], m_entryList[1], m_grabList})
             list->resize(list->width(), twips(h - 1500));
         resize(twips(FullViewOuterWidth - OuterWidthMargin), height());
     }

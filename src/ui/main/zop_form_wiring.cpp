@@ -1,9 +1,11 @@
 // Every signal of the window meets its handler here.
 #include "zop_form.h"
 
+#include "folder_list.h"
 #include "link_label.h"
+#include "session_list.h"
+#include "ui/dialogs/conf_zop.h"
 
-#include <QAction>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -28,6 +30,18 @@ void ZopForm::wireHandlers() {
         connect(m_addBtn[i], &QPushButton::clicked, this, [this, i] { AddBtn_Click(i); });
         // Activation is the double click, Return or Enter, or whatever else the platform binds to opening.
         connect(m_entryList[i], &QListWidget::itemActivated, this, [this, i] { EntryList_DblClick(i); });
+        connect(m_entryList[i], &FolderList::openAllRequested, this, [this, i] { OpenAll_Click(i); });
+        connect(m_entryList[i], &FolderList::importRequested, this, [this, i] { ImportBookmarks_Click(i); });
+        connect(m_entryList[i], &FolderList::exportRequested, this, &ZopForm::ExportBookmarks_Click);
+        connect(m_entryList[i], &FolderList::linksDropped, this,
+                [this, i](const std::vector<DraggedLink>& links) { addDroppedLinks(i + 1, links); });
+        // A later Save in a loaded configuration dialog writes its own lists: they get what came since.
+        connect(m_entryList[i], &FolderList::recordsArriving, this,
+                [this](int n, const std::vector<std::string>& records) {
+                    if (m_confZop && m_confZop->isLoaded())
+                        for (const std::string& record : records)
+                            m_confZop->appendLinkRecord(n, QString::fromStdString(record));
+                });
     }
     connect(m_zopRooms, &QTabWidget::currentChanged, this, [this](int index) {
         const int previous = m_currentTab;
@@ -39,7 +53,7 @@ void ZopForm::wireHandlers() {
     connect(m_grabList, &QListWidget::itemActivated, this, &ZopForm::GrabList_DblClick);
     connect(m_grabTimer, &QTimer::timeout, this, &ZopForm::GrabTimer_Timer);
     connect(m_grabLabel, &LinkLabel::Change, this, &ZopForm::GrabLabel_Change);
-    connect(m_pauseAction, &QAction::triggered, this, [this] { setWatchingPaused(true); });
-    connect(m_resumeAction, &QAction::triggered, this, [this] { setWatchingPaused(false); });
-    connect(m_clearAction, &QAction::triggered, this, &ZopForm::clearSessionList);
+    connect(m_grabList, &SessionList::pauseRequested, this, &ZopForm::setWatchingPaused);
+    connect(m_grabList, &SessionList::clearRequested, this, &ZopForm::clearSessionList);
+    wireTabDrops();
 }

@@ -7,6 +7,8 @@
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "ui/dialogs/conf_zop.h"
+#include "ui/main/folder_list.h"
+#include "ui/main/session_list.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -174,7 +176,7 @@ TEST_F(LinksTest, dropOnAFolderTab_goesToThatFolder_evenFromTheSessionTab) {
 
 TEST_F(LinksTest, dragOut_carriesTheStoredUrlAndTheNameWithItsCommas) {
     startShown(std::string(BaseIni) + "[Room 2]\r\nLinks=1\r\nLink 1=Hello\xE2\x80\x9A World,http://c.example/a,b\r\n");
-    std::unique_ptr<QMimeData> data(form->dragData(entryList(1), 0));
+    std::unique_ptr<QMimeData> data(qobject_cast<FolderList*>(entryList(1))->dragData(0));
     ASSERT_TRUE(data);
     EXPECT_EQ(data->data("text/uri-list"), QByteArray("http://c.example/a,b\r\n"));
     EXPECT_EQ(data->data("text/x-moz-url"), utf16(QStringLiteral("http://c.example/a,b\nHello, World")));
@@ -183,10 +185,10 @@ TEST_F(LinksTest, dragOut_carriesTheStoredUrlAndTheNameWithItsCommas) {
     fake->queuePage(PageInfo{"http://s.example/", "Session, page"});
     form->GrabTimer_Timer();
     settle();
-    std::unique_ptr<QMimeData> session(form->dragData(form->findChild<QListWidget*>("GrabList"), 0));
+    std::unique_ptr<QMimeData> session(form->findChild<SessionList*>("GrabList")->dragData(0));
     ASSERT_TRUE(session);
     EXPECT_EQ(session->data("text/x-moz-url"), utf16(QStringLiteral("http://s.example/\nSession, page")));
-    EXPECT_EQ(form->dragData(entryList(0), 0), nullptr) << "no item, no drag";
+    EXPECT_EQ(qobject_cast<FolderList*>(entryList(0))->dragData(0), nullptr) << "no item, no drag";
 }
 
 TEST_F(LinksTest, rightClick_showsTheFolderMenu_OpenAllOnlyWithLinks) {

@@ -1,6 +1,8 @@
 // The page monitor: window-info requests on each tick and the session list they fill.
 #include "zop_form_fixture.h"
 
+#include "ui/main/session_list.h"
+
 #include <QLabel>
 #include <QListWidget>
 
@@ -75,7 +77,7 @@ TEST_F(MonitorTest, whatPagesSend_isBoundedCleanedAndScriptPagesSkipped) {
     grab(PageInfo{QStringLiteral("http://big.example/") + QString(1 << 20, QLatin1Char('u')),
                   QString(1 << 20, QLatin1Char('t'))});
     ASSERT_EQ(items().size(), 1);
-    EXPECT_LE(items()[0].size(), ZopForm::ShownRecordLength + 1) << "shown cut, so a repaint costs no more";
+    EXPECT_LE(items()[0].size(), SessionList::ShownRecordLength + 1) << "shown cut, so a repaint costs no more";
     grab(PageInfo{QStringLiteral("http://nul.example/"), QString::fromUtf8("a\0b\x01\x1F\tc", 7)});
     EXPECT_EQ(items()[0], QStringLiteral("ab\tc,http://nul.example/"));
     grab(PageInfo{QStringLiteral("javascript:alert(1)"), QStringLiteral("Script")});

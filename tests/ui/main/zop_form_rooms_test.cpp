@@ -1,6 +1,8 @@
 // Folder tabs, the add buttons and opening folder links.
 #include "zop_form_fixture.h"
 
+#include "ui/main/session_list.h"
+
 #include "event_loop.h"
 #include "folders/folder_store.h"
 #include "settings/settings_file.h"
@@ -201,7 +203,7 @@ TEST_F(RoomsTest, AddBtn_longEntryShownCut_isStoredWhole) {
     form->GrabTimer_Timer();
     settle();
     ASSERT_EQ(grabList()->count(), 1);
-    EXPECT_LE(grabList()->item(0)->text().size(), ZopForm::ShownRecordLength + 1);
+    EXPECT_LE(grabList()->item(0)->text().size(), SessionList::ShownRecordLength + 1);
     form->AddBtn_Click(0);
     EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 1"), title.toStdString() + ",http://long.example/");
 }
