@@ -3,8 +3,8 @@
 #include "browser_log.h"
 #include "extension_connection.h"
 #include "extension_server.h"
+#include "settings/url_scheme.h"
 #include "url_match.h"
-#include "url_scheme.h"
 
 #include <QJsonArray>
 #include <QTimer>
@@ -205,7 +205,7 @@ void ExtensionLink::recheckLoading(ExtensionConnection* connection) {
 void ExtensionLink::openUrl(const QString& url) {
     if (url.isEmpty())
         return;
-    if (IsDesktopScheme(url)) {
+    if (IsDesktopScheme(url.toStdString())) {
         openOnDesktop(url);
         return;
     }
@@ -215,7 +215,7 @@ void ExtensionLink::openUrl(const QString& url) {
 void ExtensionLink::openInBackground(const QStringList& urls) {
     QStringList pages;
     for (const QString& url : urls) {
-        if (IsPageLink(url))
+        if (IsPageLink(url.toStdString()))
             pages << url;
     }
     if (!pages.isEmpty())
