@@ -33,7 +33,8 @@ struct TabChoice {
     QString title;
 };
 
-// Exact before without fragment; among equals the tab on show, then the one shown most recently.
+// The one order of tabs that show the page, for both browsers: exact before without fragment; among equals the tab
+// on show, then the one shown most recently (the extension's count, null for never shown), then the browser's order.
 std::optional<TabChoice> chooseTab(const QJsonArray& tabs, const QString& url, qint64 onShow) {
     std::optional<TabChoice> best;
     std::tuple<int, bool, double> bestRank{0, false, 0};
