@@ -381,8 +381,9 @@ void ExtensionLink::readIcon(ExtensionConnection& connection) {
     const auto& tab = connection.tab();
     if (!tab || tab->incognito || tab->loading)
         return;
-    const QString origin = PageOrigin(tab->url);
-    if (origin.isEmpty() || m_iconsAsked.contains(origin) || !iconWanted(tab->url) || !m_iconOrigins.take(tab->url))
+    const QString origin = siteOf(tab->url);
+    if (origin.isEmpty() || m_iconsAsked.contains(origin) || !iconWanted(tab->url) ||
+        !m_iconOrigins.take(tab->url, origin))
         return;
     askIcon(connection, tab->url, origin, false);
 }

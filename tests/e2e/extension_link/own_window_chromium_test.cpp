@@ -10,6 +10,7 @@
 #include "event_loop.h"
 #include "listening_ports.h"
 #include "test_http_server.h"
+#include "ui/platform/page_icon_cache.h"
 #include "x_server.h"
 
 #include <QDir>
@@ -42,7 +43,10 @@ protected:
     }
 
     std::unique_ptr<BrowserTransport> start() {
-        return StartExtensionLink({"/usr/bin/chromium", BrowserKind::Chromium}, LinkMode::OwnWindow, files);
+        auto started = StartExtensionLink({"/usr/bin/chromium", BrowserKind::Chromium}, LinkMode::OwnWindow, files);
+        if (started)
+            started->setSiteOf(&PageIconCache::originOf); // as the main window gives it
+        return started;
     }
     ExtensionLink& extensionLink() { return *qobject_cast<ExtensionLink*>(link.get()); }
 

@@ -12,6 +12,7 @@
 #include "event_loop.h"
 #include "listening_ports.h"
 #include "test_http_server.h"
+#include "ui/platform/page_icon_cache.h"
 #include "x_server.h"
 
 #include <QFile>
@@ -56,7 +57,12 @@ protected:
         bus.waitForFinished(3000);
     }
 
-    std::unique_ptr<BrowserTransport> start() { return StartExtensionLink(browser, LinkMode::OwnWindow, files); }
+    std::unique_ptr<BrowserTransport> start() {
+        auto started = StartExtensionLink(browser, LinkMode::OwnWindow, files);
+        if (started)
+            started->setSiteOf(&PageIconCache::originOf); // as the main window gives it
+        return started;
+    }
     ExtensionLink& extensionLink() { return *qobject_cast<ExtensionLink*>(link.get()); }
 
     std::optional<PageInfo> pageOnShow() {
