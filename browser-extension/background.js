@@ -26,6 +26,10 @@ let focusOrder = []; // normal and popup window ids, most recently focused first
 let focused = false;
 let ready = false;
 const early = []; // events that came before the model was seeded, replayed in order
+// tabId -> a count that grows each time a tab becomes the one shown in its window. The browsers' own lastAccessed
+// rank tabs opened behind and never shown differently, so back-to-a-tab ranks by what the extension saw instead.
+const shownRank = new Map();
+let shownClock = 0;
 
 function counts(windowId) {
     const w = windows.get(windowId);
@@ -39,6 +43,11 @@ function windowOnShow() {
 function tabOnShowId() {
     const w = windowOnShow();
     return w === undefined ? undefined : activeTab.get(w);
+}
+
+function noteShown(windowId, tabId) {
+    activeTab.set(windowId, tabId);
+    shownRank.set(tabId, ++shownClock);
 }
 
 function noteWindow(win) {
@@ -70,8 +79,10 @@ async function seed() {
         noteWindow(win);
         const tab = (win.tabs ?? []).find((t) => t.active);
         if (tab)
-            activeTab.set(win.id, tab.id);
+            noteShown(win.id, tab.id);
     }
+    if (last && windows.has(last.id) && activeTab.has(last.id))
+        noteShown(last.id, activeTab.get(last.id)); // the one on show ranks above the other windows' tabs
     if (last && windows.has(last.id)) {
         focusOrder = [last.id, ...focusOrder.filter((id) => id !== last.id)];
         focused = !!last.focused;
@@ -92,14 +103,14 @@ function on(event, handler) {
 }
 
 on(api.tabs.onActivated, ({ tabId, windowId }) => {
-    activeTab.set(windowId, tabId);
+    noteShown(windowId, tabId);
     if (windowId === windowOnShow())
         sendState("activated");
 });
 
 on(api.tabs.onUpdated, (tabId, change, tab) => {
     if (tab && tab.active && tab.windowId !== undefined && !activeTab.has(tab.windowId))
-        activeTab.set(tab.windowId, tabId);
+        noteShown(tab.windowId, tabId);
     if (!("url" in change || "title" in change || "status" in change))
         return; // the icon, audible, discarded…: nothing the agent sees
     if (tabId === tabOnShowId())
@@ -111,13 +122,14 @@ on(api.tabs.onCreated, (tab) => {
         noteWindow({ id: tab.windowId, type: "normal", incognito: tab.incognito });
     if (!tab.active)
         return;
-    activeTab.set(tab.windowId, tab.id);
+    noteShown(tab.windowId, tab.id);
     if (tab.windowId === windowOnShow())
         sendState("created", tab);
 });
 
 on(api.tabs.onRemoved, (tabId, { windowId, isWindowClosing }) => {
     const wasOnShow = tabId === tabOnShowId();
+    shownRank.delete(tabId);
     if (activeTab.get(windowId) === tabId)
         activeTab.delete(windowId);
     if (isWindowClosing)
@@ -132,6 +144,9 @@ on(api.tabs.onDetached, (tabId, { oldWindowId }) => {
 });
 
 on(api.tabs.onReplaced, (addedTabId, removedTabId) => {
+    if (shownRank.has(removedTabId))
+        shownRank.set(addedTabId, shownRank.get(removedTabId));
+    shownRank.delete(removedTabId);
     for (const [windowId, tabId] of activeTab)
         if (tabId === removedTabId)
             activeTab.set(windowId, addedTabId);
@@ -249,7 +264,7 @@ async function sendState(reason, hint) {
             const found = await api.tabs.query({ active: true, windowId }).catch(() => []);
             tab = found[0] ?? null;
             if (tab && windowOnShow() === windowId && !activeTab.has(windowId))
-                activeTab.set(windowId, tab.id);
+                noteShown(windowId, tab.id);
         }
         if (seq !== stateSeq)
             return reason === "asked" || reason === "start" ? sendState(reason) : undefined; // these must go out
@@ -458,7 +473,7 @@ const commands = {
                     url: boundedUrl(t.url),
                     title: bounded(t.title, MAX_TITLE_CHARS),
                     active: !!t.active,
-                    lastAccessed: t.lastAccessed ?? null,
+                    lastAccessed: shownRank.get(t.id) ?? null,
                 });
             }
         }

@@ -44,6 +44,11 @@ public:
     // icon is read, once per run.
     using IconWanted = std::function<bool(const QString& pageUrl)>;
     void setIconWanted(IconWanted wanted) { m_iconWanted = std::move(wanted); }
+    // The site a page belongs to, as the UI's icon cache keys it ("" for a page without one): the link asks each
+    // site's icon once. The rule lives with the cache, which also keys the lists' entries by it, so the UI gives it
+    // here; without it no icon is read.
+    using SiteOf = std::function<QString(const QString& pageUrl)>;
+    void setSiteOf(SiteOf siteOf) { m_siteOf = std::move(siteOf); }
     // Raises the top-level window of process pid whose title begins with titleHint (any of its windows when none
     // does), for a browser whose own activation leaves its window where it is. Set by the UI, which has the display.
     using WindowRaiser = std::function<void(qint64 pid, const QString& titleHint)>;
@@ -62,9 +67,11 @@ protected:
     void openOnDesktop(const QString& url) const;
     bool iconWanted(const QString& pageUrl) const { return !m_iconWanted || m_iconWanted(pageUrl); }
     const WindowRaiser& windowRaiser() const { return m_windowRaiser; }
+    QString siteOf(const QString& pageUrl) const { return m_siteOf ? m_siteOf(pageUrl) : QString(); }
 
 private:
     DesktopOpener m_desktopOpener;
     IconWanted m_iconWanted;
+    SiteOf m_siteOf;
     WindowRaiser m_windowRaiser;
 };

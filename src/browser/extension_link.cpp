@@ -3,8 +3,8 @@
 #include "browser_log.h"
 #include "extension_connection.h"
 #include "extension_server.h"
+#include "settings/url_scheme.h"
 #include "url_match.h"
-#include "url_scheme.h"
 
 #include <QJsonArray>
 #include <QTimer>
@@ -33,7 +33,8 @@ struct TabChoice {
     QString title;
 };
 
-// Exact before without fragment; among equals the tab on show, then the one shown most recently.
+// The one order of tabs that show the page, for both browsers: exact before without fragment; among equals the tab
+// on show, then the one shown most recently (the extension's count, null for never shown), then the browser's order.
 std::optional<TabChoice> chooseTab(const QJsonArray& tabs, const QString& url, qint64 onShow) {
     std::optional<TabChoice> best;
     std::tuple<int, bool, double> bestRank{0, false, 0};
@@ -205,7 +206,7 @@ void ExtensionLink::recheckLoading(ExtensionConnection* connection) {
 void ExtensionLink::openUrl(const QString& url) {
     if (url.isEmpty())
         return;
-    if (IsDesktopScheme(url)) {
+    if (IsDesktopScheme(url.toStdString())) {
         openOnDesktop(url);
         return;
     }
@@ -215,7 +216,7 @@ void ExtensionLink::openUrl(const QString& url) {
 void ExtensionLink::openInBackground(const QStringList& urls) {
     QStringList pages;
     for (const QString& url : urls) {
-        if (IsPageLink(url))
+        if (IsPageLink(url.toStdString()))
             pages << url;
     }
     if (!pages.isEmpty())
@@ -380,8 +381,9 @@ void ExtensionLink::readIcon(ExtensionConnection& connection) {
     const auto& tab = connection.tab();
     if (!tab || tab->incognito || tab->loading)
         return;
-    const QString origin = PageOrigin(tab->url);
-    if (origin.isEmpty() || m_iconsAsked.contains(origin) || !iconWanted(tab->url) || !m_iconOrigins.take(tab->url))
+    const QString origin = siteOf(tab->url);
+    if (origin.isEmpty() || m_iconsAsked.contains(origin) || !iconWanted(tab->url) ||
+        !m_iconOrigins.take(tab->url, origin))
         return;
     askIcon(connection, tab->url, origin, false);
 }

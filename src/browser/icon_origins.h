@@ -8,18 +8,15 @@
 // Icons larger than this are not read (the UI's cache refuses them too).
 inline constexpr qsizetype MaxPageIconBytes = qsizetype{256} * 1024;
 
-// "http://host:port" for an http or https URL (the port always written), "" otherwise.
-QString PageOrigin(const QString& url);
-
 // The sites whose icon was read in this run, so each is read once. A page that names no icon the site serves may
 // be followed by one that does: a site without one is tried again on another of its pages, a few times at most.
 class IconOrigins {
 public:
     static constexpr int MaxTries = 3;
 
-    // True (and counted) when url's site has no icon yet, was tried fewer than MaxTries times, and not last at
-    // this same page; false for a URL without a site.
-    bool take(const QString& url);
+    // True (and counted) when origin, the site of url, has no icon yet, was tried fewer than MaxTries times, and
+    // not last at this same page; false for an empty origin (a URL without a site).
+    bool take(const QString& url, const QString& origin);
     // The read of origin gave its icon: never again this run.
     void found(const QString& origin) { m_found.insert(origin); }
     // A read that found another site's document there: it does not count.

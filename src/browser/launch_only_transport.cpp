@@ -1,7 +1,7 @@
 #include "launch_only_transport.h"
 
 #include "detached_launch.h"
-#include "url_scheme.h"
+#include "settings/url_scheme.h"
 
 #include <QTimer>
 
@@ -25,7 +25,7 @@ void LaunchOnlyTransport::openUrl(const QString& url) {
 
 void LaunchOnlyTransport::openInBackground(const QStringList& urls) {
     for (const QString& url : urls) {
-        if (IsPageLink(url))
+        if (IsPageLink(url.toStdString()))
             openUrl(url);
     }
 }

@@ -4,6 +4,7 @@
 #include "link_record.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
+#include "settings/url_scheme.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -120,7 +121,7 @@ std::vector<ImportedLink> ImportBookmarkLinks(int n, const std::vector<BookmarkL
             // A nameless bookmark shows its address, as the browsers show it.
             const std::string& name = link.name.empty() ? link.url : link.name;
             ImportedLink result{Outcome::Added, {}, link.url, {}};
-            if (!LinkRecord::fromOutsideAllowed(link.url))
+            if (!IsOutsideLink(link.url))
                 result.outcome = Outcome::NotWebLink;
             else if (held.count(link.url))
                 result.outcome = Outcome::AlreadyThere;

@@ -38,5 +38,5 @@ std::string ImportReason(ImportedLink::Outcome outcome);
 
 // Appends links to folder n in order, after what the file holds at that moment, until it holds MaxEntries, in one
 // atomic write (a kill leaves the old folder or the new one); a URL the folder already holds (or that came earlier
-// in links) and a scheme other than http, https, file, ftp or mailto are skipped. One entry per link, in order.
+// in links) and a link IsOutsideLink refuses are skipped. One entry per link, in order.
 std::vector<ImportedLink> ImportBookmarkLinks(int n, const std::vector<BookmarkLink>& links);

@@ -15,6 +15,20 @@ bool writeSetting(const std::string& section, const std::string& key, const std:
     return WriteIni(SettingsFile, section, key, value);
 }
 
+// The one shape of a folder in the file, for a whole store and an append alike: its count, "Link k" for each record
+// from `from` on, and each key after the last through `through` emptied (a key beyond the count is never shown, and
+// the next append would take its number).
+IniEdits folderKeys(int n, const std::vector<std::string>& records, int from, int through) {
+    IniEdits edits;
+    const int count = static_cast<int>(records.size());
+    edits.emplace_back(SettingKey(Key::Links, n).name(), NumberText(count));
+    for (int k = from; k <= count; ++k)
+        edits.emplace_back(SettingKey(Key::Link, n, k).name(), records[static_cast<std::size_t>(k - 1)]);
+    for (int k = count + 1; k <= through; ++k)
+        edits.emplace_back(SettingKey(Key::Link, n, k).name(), std::string());
+    return edits;
+}
+
 } // namespace
 
 std::string FolderSection(int n) {
@@ -102,17 +116,7 @@ FolderAppend AppendLinks(int n, const LinkChooser& choose) {
                 result.records.push_back(record);
             }
             result.added = static_cast<int>(result.records.size() - before);
-            IniEdits edits;
-            if (result.added == 0)
-                return edits;
-            const int count = static_cast<int>(result.records.size());
-            edits.emplace_back(links.name(), NumberText(count));
-            for (int k = stored + 1; k <= count; ++k)
-                edits.emplace_back(SettingKey(Key::Link, n, k).name(), result.records[std::size_t(k - 1)]);
-            // A key beyond the count is never shown, and the next append would take its number.
-            for (int k = count + 1; k <= MaxEntries; ++k)
-                edits.emplace_back(SettingKey(Key::Link, n, k).name(), std::string());
-            return edits;
+            return result.added == 0 ? IniEdits() : folderKeys(n, result.records, stored + 1, MaxEntries);
         },
         status);
     if (!result.stored) {
@@ -138,21 +142,18 @@ bool StoreFolder(int n, const std::string& caption, const std::vector<std::strin
     const int stored = ClampCount(ReadSettingInt({Key::Links, n}));
     bool allStored = true;
     int failed = 0;
-    auto store = [&](const SettingKey& key, const std::string& value) {
-        if (write(key.section(), key.name(), value))
+    auto store = [&](const std::string& section, const std::string& name, const std::string& value) {
+        if (write(section, name, value))
             return;
         allStored = false;
         ++failed;
         if (failedKeys)
-            failedKeys->push_back(key.name());
+            failedKeys->push_back(name);
     };
     const SettingKey room(Key::Room, n);
-    store(room, caption.empty() ? room.defaultText() : caption);
-    const int count = static_cast<int>(records.size());
-    store({Key::Links, n}, NumberText(count));
-    const int last = std::max({MaxEntries, count, stored});
-    for (int k = 1; k <= last; ++k)
-        store({Key::Link, n, k}, k <= count ? records[static_cast<std::size_t>(k - 1)] : std::string());
+    store(room.section(), room.name(), caption.empty() ? room.defaultText() : caption);
+    for (const auto& [name, value] : folderKeys(n, records, 1, std::max(MaxEntries, stored)))
+        store(FolderSection(n), name, value);
     if (!allStored)
         qCWarning(lcFolders) << "folder" << n << "stored only in part:" << failed << "key(s) failed";
     return allStored;

@@ -55,20 +55,6 @@ bool hasComma(const std::string& record) {
     return record.find(',') != std::string::npos;
 }
 
-bool fromOutsideAllowed(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return false;
-    std::string scheme(url.substr(0, colon));
-    for (char& c : scheme) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
-            return false;
-    }
-    return scheme == "http" || scheme == "https" || scheme == "file" || scheme == "ftp" || scheme == "mailto";
-}
-
 std::string withoutControls(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -21,10 +21,6 @@ inline constexpr std::string_view NameComma = "\xE2\x80\x9A";
 // name goes through here; reading stays as above.
 std::optional<std::string> make(std::string_view name, std::string_view url);
 
-// A URL that may come in from outside (a drop, an import, a grabbed page): http, https, file, ftp or mailto. Never
-// javascript: or data:, which would run or show whatever the sender chose in the page on show.
-bool fromOutsideAllowed(std::string_view url);
-
 // text without the control characters make leaves out.
 std::string withoutControls(std::string_view text);
 

@@ -97,6 +97,30 @@ test("openBackground: a refused URL stops there and says which tabs were opened"
     assert.equal(b.calls.filter((c) => c[0] === "tabs.create").length, 2);
 });
 
+// The same page in three tabs opened behind: both browsers rank them by what the extension saw shown, the most
+// recent highest, never by their own lastAccessed (which rank tabs opened behind differently).
+for (const firefox of [false, true]) {
+    test(`listTabs ranks tabs by when they were last shown, tabs never shown unranked (${firefox ? "Firefox" : "Chromium"})`,
+        async () => {
+            const { b, w1, t1 } = await browser({ firefox });
+            const opened = (await b.command("openBackground", { urls: [3, 3, 3].map((n) => page(n).url) })).tabIds;
+            const [a, bTab, c] = opened;
+            for (const tabId of [bTab, a, t1.id]) {
+                b.select(tabId);
+                b.fire("tabs", "onActivated", { tabId, windowId: w1.id });
+            }
+            const rank = new Map((await b.command("listTabs")).tabs.map((t) => [t.id, t.lastAccessed]));
+            assert.ok(rank.get(t1.id) > rank.get(a) && rank.get(a) > rank.get(bTab), JSON.stringify([...rank]));
+            assert.equal(rank.get(c), null);
+            b.fire("tabs", "onRemoved", a, { windowId: w1.id, isWindowClosing: false });
+            b.tabs.delete(a);
+            b.fire("tabs", "onReplaced", c, bTab);
+            b.tabs.delete(bTab);
+            const after = new Map((await b.command("listTabs")).tabs.map((t) => [t.id, t.lastAccessed]));
+            assert.equal(after.get(c), rank.get(bTab), "a replaced tab keeps its rank");
+        });
+}
+
 test("activate: selects the tab and brings its own window to the front", async () => {
     const { b, t2, w1 } = await browser();
     const reply = await b.command("activate", { tabId: t2.id, windowId: 12345 });

@@ -257,16 +257,17 @@ TEST(BookmarkImport, appendsInOrderUntilTwenty_skipsHeldUrlsAndOtherSchemes) {
         {"Places", "place:sort=8"},         {"No scheme", "www.example.com"},
         {"Mail", "mailto:me@mail.example"}, {"Name, with comma", "http://n.example/"},
         {"Again", "http://n.example/"},     {"Long", longUrl},
-        {"", "http://noname.example/a,b"},  {"Last", "FTP://files.example/"},
-        {"Over", "https://over.example/"},
+        {"", "http://noname.example/a,b"},  {"Files", "FTP://files.example/"},
+        {"Last", "https://last.example/"},  {"Over", "https://over.example/"},
     };
     const auto results = ImportBookmarkLinks(2, links);
     using O = ImportedLink::Outcome;
     std::vector<O> outcomes;
     for (const ImportedLink& r : results)
         outcomes.push_back(r.outcome);
-    EXPECT_EQ(outcomes, (std::vector<O>{O::AlreadyThere, O::NotWebLink, O::NotWebLink, O::NotWebLink, O::Added,
-                                        O::Added, O::AlreadyThere, O::TooLong, O::Added, O::Added, O::FolderFull}));
+    EXPECT_EQ(outcomes,
+              (std::vector<O>{O::AlreadyThere, O::NotWebLink, O::NotWebLink, O::NotWebLink, O::Added, O::Added,
+                              O::AlreadyThere, O::TooLong, O::Added, O::NotWebLink, O::Added, O::FolderFull}));
     EXPECT_EQ(ReadIniInt(SettingsFile, "Room 2", "Links"), 20);
     EXPECT_EQ(ReadIniString(SettingsFile, "Room 2", "Link 17"), "Mail,mailto:me@mail.example");
     EXPECT_EQ(ReadIniString(SettingsFile, "Room 2", "Link 18"), "Name\xE2\x80\x9A with comma,http://n.example/");

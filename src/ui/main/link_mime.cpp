@@ -1,6 +1,7 @@
 #include "link_mime.h"
 
 #include "folders/bookmark_file.h"
+#include "settings/url_scheme.h"
 
 #include <QMimeData>
 #include <QStringList>
@@ -12,16 +13,7 @@ const QString NetscapeUrl = QStringLiteral("_NETSCAPE_URL");
 const QString UriList = QStringLiteral("text/uri-list");
 
 bool hasScheme(const QString& url) {
-    const qsizetype colon = url.indexOf(QLatin1Char(':'));
-    if (colon < 2) // "c:" is a drive letter, not a scheme
-        return false;
-    for (qsizetype i = 0; i < colon; ++i) {
-        const QChar c = url.at(i);
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('+') && c != QLatin1Char('-') &&
-            c != QLatin1Char('.'))
-            return false;
-    }
-    return url.at(0).isLetter();
+    return !UrlScheme(url.toStdString()).empty();
 }
 
 // Firefox writes UTF-16 in the machine's order (little-endian here), without a byte-order mark; others UTF-8.

@@ -38,6 +38,7 @@ void ZopForm::wireBrowserLink() {
     // Sites the cache already holds (from this run or an earlier one) are not read again.
     const QPointer<PageIconCache> cache = m_pageIconCache;
     m_transport->setIconWanted([cache](const QString& url) { return cache && !cache->contains(url); });
+    m_transport->setSiteOf(&PageIconCache::originOf);
     connect(m_transport.get(), &BrowserTransport::pageIcon, m_pageIconCache,
             [cache](const QString& url, const QString& type, const QByteArray& bytes) {
                 if (cache)

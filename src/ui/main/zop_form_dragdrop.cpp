@@ -6,6 +6,7 @@
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
 #include "link_mime.h"
+#include "settings/url_scheme.h"
 #include "ui/platform/message_box.h"
 
 #include <QDragEnterEvent>
@@ -79,7 +80,7 @@ void ZopForm::addDroppedLinks(int n, const std::vector<DraggedLink>& links) {
     for (const DraggedLink& link : links) {
         // A dropped link is one from outside, as an imported one is: a script or data link would run in the
         // page on show when opened.
-        if (!LinkRecord::fromOutsideAllowed(link.url.toStdString())) {
+        if (!IsOutsideLink(link.url.toStdString())) {
             MessageBox::inform(this, QStringLiteral("Sorry, the entry could not be stored.\r%1: %2")
                                          .arg(link.url.left(200),
                                               QString::fromStdString(ImportReason(ImportedLink::Outcome::NotWebLink))));

@@ -4,6 +4,7 @@
 #include "folders/bookmark_import.h"
 #include "folders/folder_store.h"
 #include "folders/link_record.h"
+#include "settings/url_scheme.h"
 #include "ui/dialogs/import_bookmarks.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/message_box.h"
@@ -18,16 +19,6 @@ namespace {
 const QString BookmarkFilter = QStringLiteral("Bookmark files (*.html *.htm);;All files (*)");
 // How many skipped links one message lists by name; the rest are counted.
 constexpr int ListedSkips = 10;
-
-// What a browser opens as a page; a script or a mail link would not be a tab.
-bool isWebLink(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos)
-        return false;
-    QString scheme = QString::fromStdString(url.substr(0, colon)).toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp") ||
-           scheme == QLatin1String("file");
-}
 
 QString links(qsizetype n) {
     return n == 1 ? QStringLiteral("1 link") : QStringLiteral("%1 links").arg(n);
@@ -66,7 +57,7 @@ void ZopForm::OpenAll_Click(int Index) {
     // Read afresh, as a double click does.
     for (const std::string& record : ReadFolderRecords(Index + 1)) {
         const std::string url = LinkRecord::url(record);
-        if (isWebLink(url))
+        if (IsPageLink(url))
             urls << QString::fromStdString(url);
     }
     if (!urls.isEmpty())

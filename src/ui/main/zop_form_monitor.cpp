@@ -8,6 +8,7 @@
 #include "session_list.h"
 #include "settings/ini_document.h"
 #include "settings/text_codec.h"
+#include "settings/url_scheme.h"
 #include "ui/platform/accessible_tree.h"
 #include "ui/widgets/twips.h"
 
@@ -72,7 +73,7 @@ void ZopForm::GrabLabel_Change() {
     if (!parsed)
         return;
     // A link from outside, as a drop or an import is: a script or data page is not one to keep.
-    if (!LinkRecord::fromOutsideAllowed(parsed->url.left(64).toStdString()))
+    if (!IsOutsideLink(parsed->url.left(64).toStdString()))
         return;
     // Cut to what a record stores before it reaches the list, a repaint or the file: a page chooses its own title
     // and address, megabytes of them if it likes.

@@ -62,8 +62,6 @@ QString PageIconCache::originOf(const QString& url) {
         defaultPort = 80;
     else if (scheme == QLatin1String("https"))
         defaultPort = 443;
-    else if (scheme == QLatin1String("ftp"))
-        defaultPort = 21;
     if (defaultPort < 0 || !parsed.isValid())
         return {};
     // The encoded host is the ASCII (punycode) form, so one site has one key however its name was written.

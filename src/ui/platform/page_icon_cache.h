@@ -35,7 +35,8 @@ public:
     // dir empty: "page-icons" in the user's cache directory. Nothing is read or created until first use.
     explicit PageIconCache(QString dir = {}, qint64 maxBytes = DefaultMaxBytes, QObject* parent = nullptr);
 
-    // "https://example.org:443" for any http, https or ftp URL (or origin), the port always written;
+    // "https://example.org:443" for any http or https URL (or origin), the port always written; the one rule of a
+    // site, which the browser link is given too (BrowserTransport::setSiteOf);
     // "" for URLs that have no site of their own (file:, data:, about:, text that is no URL).
     static QString originOf(const QString& url);
 

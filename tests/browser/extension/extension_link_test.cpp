@@ -280,7 +280,7 @@ TEST_F(ExtensionLinkTest, showPagePrefersAnExactMatchThenTheTabOnShowThenTheMost
             return QJsonObject{};
         });
     };
-    auto tab = [](qint64 id, const QString& url, double lastAccessed, qint64 window = 1) {
+    auto tab = [](qint64 id, const QString& url, const QJsonValue& lastAccessed, qint64 window = 1) {
         return QJsonObject{{"id", id},     {"windowId", window}, {"url", url},
                            {"title", "t"}, {"active", false},    {"lastAccessed", lastAccessed}};
     };
@@ -295,6 +295,8 @@ TEST_F(ExtensionLinkTest, showPagePrefersAnExactMatchThenTheTabOnShowThenTheMost
         {"without fragment", {tab(4, kPage + "#x", 1)}, kPage + "#y", 4},
         {"the tab on show among equals", {tab(5, kPage, 9), tab(2, kPage, 1), tab(6, kPage, 8)}, kPage, 2},
         {"then the most recent", {tab(5, kPage, 3), tab(6, kPage, 8), tab(7, kPage, 5)}, kPage, 6},
+        {"a shown one before those never shown", {tab(5, kPage, QJsonValue()), tab(7, kPage, 1)}, kPage, 7},
+        {"never shown: the browser's order", {tab(6, kPage, QJsonValue()), tab(5, kPage, QJsonValue())}, kPage, 6},
         {"commas in either form", {tab(8, "http://127.0.0.1:8000/a,b", 1)}, "http://127.0.0.1:8000/a%2Cb", 8},
         {"none", {tab(9, "http://127.0.0.1:8000/other", 1)}, kPage, -1},
     };

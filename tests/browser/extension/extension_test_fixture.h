@@ -6,6 +6,7 @@
 #include "browser/extension_server.h"
 #include "event_loop.h"
 #include "extension_peer.h"
+#include "ui/platform/page_icon_cache.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ protected:
         };
         launcher.running = [this](qint64 pid) { return running.count(pid) > 0; };
         link = std::make_unique<ExtensionLink>(std::move(server), launcher, options);
+        link->setSiteOf(&PageIconCache::originOf); // as the main window gives it
         QObject::connect(link.get(), &BrowserTransport::startsFailing,
                          [this](const QString& message) { failures << message; });
     }

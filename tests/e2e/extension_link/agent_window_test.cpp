@@ -3,9 +3,9 @@
 // folder's pages.
 #include "browser/extension_link.h"
 #include "browser/extension_start.h"
-#include "browser_home.h"
 #include "browser_processes.h"
 #include "event_loop.h"
+#include "headful_link_test.h"
 #include "message_recorder.h"
 #include "temp_windir.h"
 #include "test_http_server.h"
@@ -23,16 +23,13 @@
 
 namespace {
 
-class AgentWindowOnExtensionLink : public XServerTest {
+class AgentWindowOnExtensionLink : public HeadfulLinkTest {
 protected:
+    AgentWindowOnExtensionLink() : HeadfulLinkTest(ChromiumTestFlags) {}
     void SetUp() override {
-        if (!QFile::exists("/usr/bin/chromium"))
-            GTEST_SKIP() << "no Chromium";
-        if (!XServer::available())
-            GTEST_SKIP() << "no X server";
-        ASSERT_TRUE(home.isValid() && runtime.isValid() && server.isListening());
-        files = FindExtensionFiles(QStringLiteral(ROAMLING_BINARY_DIR "/src/app"));
-        ASSERT_TRUE(files.complete()) << "build roamling and roamling-browser-host first";
+        setUpLink(QStringLiteral("/usr/bin/chromium"), "Chromium");
+        if (linkSetUpFailed())
+            return;
         dir.write("[ZOP]\nMyName=Bob\nNetscape=/usr/bin/chromium\nGrabTime=1\nFavorite=Fav," +
                   server.url("/page1").toStdString() + "\n[Room 1]\nLinks=2\nLink 1=Two," +
                   server.url("/page2").toStdString() + "\nLink 2=Three," + server.url("/page3").toStdString() + "\n");
@@ -46,21 +43,13 @@ protected:
     }
     void TearDown() override {
         form.reset();
-        for (qint64 pid : processesOfHome(home.path()))
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        spinUntil([&] { return processesOfHome(home.path()).isEmpty(); }, 10000);
+        endBrowsers();
     }
     ExtensionLink* link() const { return qobject_cast<ExtensionLink*>(form->transport()); }
     QString top() const { return grabList->count() ? grabList->item(0)->text() : QString(); }
 
-    BrowserHome home{"--no-first-run --disable-gpu --disable-background-networking --disable-component-update "
-                     "--disable-sync --password-store=basic"};
-    QTemporaryDir runtime;
-    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().toStdString()};
     TempWinDir dir;
     MessageRecorder messages;
-    TestHttpServer server;
-    ExtensionFiles files;
     std::unique_ptr<ZopForm> form;
     QListWidget* grabList = nullptr;
 };

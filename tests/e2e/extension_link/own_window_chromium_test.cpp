@@ -5,11 +5,12 @@
 #include "browser/extension_link.h"
 #include "browser/extension_start.h"
 #include "browser/window_info.h"
-#include "browser_home.h"
 #include "browser_processes.h"
 #include "event_loop.h"
+#include "headful_link_test.h"
 #include "listening_ports.h"
 #include "test_http_server.h"
+#include "ui/platform/page_icon_cache.h"
 #include "x_server.h"
 
 #include <QDir>
@@ -22,27 +23,20 @@ namespace {
 
 constexpr int StartMs = 40000;
 
-class OwnWindowChromium : public XServerTest {
+class OwnWindowChromium : public HeadfulLinkTest {
 protected:
-    void SetUp() override {
-        if (!QFile::exists("/usr/bin/chromium"))
-            GTEST_SKIP() << "no Chromium";
-        if (!XServer::available())
-            GTEST_SKIP() << "no X server";
-        ASSERT_TRUE(home.isValid() && runtime.isValid() && server.isListening());
-        files = FindExtensionFiles(QStringLiteral(ROAMLING_BINARY_DIR "/src/app"));
-        ASSERT_TRUE(files.complete()) << "build roamling and roamling-browser-host first";
-    }
+    OwnWindowChromium() : HeadfulLinkTest(ChromiumTestFlags) {}
+    void SetUp() override { setUpLink(QStringLiteral("/usr/bin/chromium"), "Chromium"); }
     void TearDown() override {
         link.reset();
-        // The browser with its helpers and host: all were started in this test's home.
-        for (qint64 pid : processesOfHome(home.path()))
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        spinUntil([&] { return processesOfHome(home.path()).isEmpty(); }, 10000);
+        endBrowsers();
     }
 
     std::unique_ptr<BrowserTransport> start() {
-        return StartExtensionLink({"/usr/bin/chromium", BrowserKind::Chromium}, LinkMode::OwnWindow, files);
+        auto started = StartExtensionLink({"/usr/bin/chromium", BrowserKind::Chromium}, LinkMode::OwnWindow, files);
+        if (started)
+            started->setSiteOf(&PageIconCache::originOf); // as the main window gives it
+        return started;
     }
     ExtensionLink& extensionLink() { return *qobject_cast<ExtensionLink*>(link.get()); }
 
@@ -71,12 +65,6 @@ protected:
         return urls;
     }
 
-    BrowserHome home{"--no-first-run --disable-gpu --disable-background-networking --disable-component-update "
-                     "--disable-sync --password-store=basic"};
-    QTemporaryDir runtime;
-    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().toStdString()};
-    TestHttpServer server;
-    ExtensionFiles files;
     std::unique_ptr<BrowserTransport> link;
 };
 

@@ -7,11 +7,12 @@
 #include "browser/extension_start.h"
 #include "browser/firefox_profile.h"
 #include "browser/window_info.h"
-#include "browser_home.h"
 #include "browser_processes.h"
 #include "event_loop.h"
+#include "headful_link_test.h"
 #include "listening_ports.h"
 #include "test_http_server.h"
+#include "ui/platform/page_icon_cache.h"
 #include "x_server.h"
 
 #include <QFile>
@@ -26,15 +27,13 @@ namespace {
 
 constexpr int StartMs = 60000;
 
-class OwnWindowFirefox : public XServerTest {
+class OwnWindowFirefox : public HeadfulLinkTest {
 protected:
     void SetUp() override {
         browser = FindBrowser(QStringLiteral("/usr/lib/firefox-esr"));
-        if (browser.path.isEmpty())
-            GTEST_SKIP() << "no Firefox ESR";
-        if (!XServer::available())
-            GTEST_SKIP() << "no X server";
-        ASSERT_TRUE(home.isValid() && runtime.isValid() && server.isListening());
+        setUpLink(browser.path, "Firefox ESR");
+        if (linkSetUpFailed())
+            return;
         // A session bus of the test's own: a second Firefox start hands its URL over through it (without one it
         // hangs on "Firefox is already running").
         if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
@@ -42,21 +41,21 @@ protected:
         bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
         ASSERT_TRUE(bus.waitForReadyRead(3000));
         home.setEnv("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine()).trimmed());
-        files = FindExtensionFiles(QStringLiteral(ROAMLING_BINARY_DIR "/src/app"));
-        ASSERT_TRUE(files.complete() && !files.firefoxXpi.isEmpty())
-            << "build roamling and roamling-browser-host first";
+        ASSERT_FALSE(files.firefoxXpi.isEmpty()) << "build roamling and roamling-browser-host first";
     }
     void TearDown() override {
         link.reset();
-        // The browser with its helpers and host: all were started in this test's home.
-        for (qint64 pid : processesOfHome(home.path()))
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        spinUntil([&] { return processesOfHome(home.path()).isEmpty(); }, 10000);
+        endBrowsers();
         bus.kill();
         bus.waitForFinished(3000);
     }
 
-    std::unique_ptr<BrowserTransport> start() { return StartExtensionLink(browser, LinkMode::OwnWindow, files); }
+    std::unique_ptr<BrowserTransport> start() {
+        auto started = StartExtensionLink(browser, LinkMode::OwnWindow, files);
+        if (started)
+            started->setSiteOf(&PageIconCache::originOf); // as the main window gives it
+        return started;
+    }
     ExtensionLink& extensionLink() { return *qobject_cast<ExtensionLink*>(link.get()); }
 
     std::optional<PageInfo> pageOnShow() {
@@ -73,13 +72,8 @@ protected:
         return spinUntil([&] { return pageOnShow() && pageOnShow()->url == url; }, 20000);
     }
 
-    BrowserHome home;
     QProcess bus;
-    QTemporaryDir runtime;
-    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().toStdString()};
-    TestHttpServer server;
     BrowserExecutable browser;
-    ExtensionFiles files;
     std::unique_ptr<BrowserTransport> link;
 };
 

@@ -6,9 +6,9 @@
 #include "browser/extension_link.h"
 #include "browser/extension_start.h"
 #include "browser/firefox_profile.h"
-#include "browser_home.h"
 #include "browser_processes.h"
 #include "event_loop.h"
+#include "headful_link_test.h"
 #include "listening_ports.h"
 #include "test_http_server.h"
 #include "x_server.h"
@@ -22,35 +22,27 @@
 namespace {
 
 constexpr int StartMs = 40000;
-const char* const kFlags = "--no-first-run --disable-gpu --disable-background-networking --disable-component-update "
-                           "--disable-sync --password-store=basic --no-default-browser-check";
 
-class UserChromium : public XServerTest {
+class UserChromium : public HeadfulLinkTest {
 protected:
     void SetUp() override {
-        if (!QFile::exists("/usr/bin/chromium"))
-            GTEST_SKIP() << "no Chromium";
-        if (!XServer::available())
-            GTEST_SKIP() << "no X server";
-        ASSERT_TRUE(home.isValid() && runtime.isValid() && server.isListening());
-        files = FindExtensionFiles(QStringLiteral(ROAMLING_BINARY_DIR "/src/app"));
-        ASSERT_TRUE(files.complete()) << "build roamling and roamling-browser-host first";
+        setUpLink(QStringLiteral("/usr/bin/chromium"), "Chromium");
+        if (linkSetUpFailed())
+            return;
         // What the per-user install leaves: the host's manifest in the default profile; the extension itself comes
         // with the flag here (the install's External Extensions entry needs a browser that can verify it).
         QString error;
         ASSERT_TRUE(WriteExtensionFile(home.filePath("config/chromium/NativeMessagingHosts/roamling_browser_host.json"),
                                        ChromiumHostManifest(files.host, files.chromiumId), &error))
             << error.toStdString();
-        userFlags = QString::fromLatin1(kFlags).split(' ') << "--load-extension=" + files.chromiumDir;
+        userFlags = QString::fromLatin1(ChromiumTestFlags).split(' ') << "--no-default-browser-check"
+                                                                      << "--load-extension=" + files.chromiumDir;
         if (geteuid() == 0)
             userFlags << "--no-sandbox";
     }
     void TearDown() override {
         link.reset();
-        // The browser with its helpers and host: all were started in this test's home.
-        for (qint64 pid : processesOfHome(home.path()))
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        spinUntil([&] { return processesOfHome(home.path()).isEmpty(); }, 10000);
+        endBrowsers();
     }
 
     // Chromium main processes of this test's home.
@@ -101,11 +93,6 @@ protected:
             15000);
     }
 
-    BrowserHome home;
-    QTemporaryDir runtime;
-    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().toStdString()};
-    TestHttpServer server;
-    ExtensionFiles files;
     QStringList userFlags;
     std::unique_ptr<BrowserTransport> link;
 };

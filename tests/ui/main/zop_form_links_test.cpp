@@ -217,8 +217,9 @@ TEST_F(LinksTest, openAll_sendsTheWebLinksInOrderAsOneBatch) {
                "Link 6=ftp://files.example/\r\n");
     openMenu(0)->findChild<QAction*>("OpenAll")->trigger();
     ASSERT_EQ(fake->backgroundBatches.size(), 1u);
-    EXPECT_EQ(fake->backgroundBatches[0], (QStringList{"http://a.example/x,y", "file:///tmp/f.html",
-                                                       "HTTPS://b.example/", "ftp://files.example/"}));
+    // ftp: is the desktop's now: no browser opens it as a page.
+    EXPECT_EQ(fake->backgroundBatches[0],
+              (QStringList{"http://a.example/x,y", "file:///tmp/f.html", "HTTPS://b.example/"}));
     EXPECT_TRUE(fake->openedUrls.isEmpty());
 }
 

@@ -76,7 +76,7 @@ TEST(PageIconOrigin, isSchemeHostAndPort) {
         {"https://user:secret@example.org/", "https://example.org:443"},
         {"http://bücher.example/", "http://xn--bcher-kva.example:80"},
         {"http://[::1]:8080/", "http://[::1]:8080"},
-        {"ftp://files.example/pub", "ftp://files.example:21"},
+        {"ftp://files.example/pub", ""}, // no browser shows ftp: no icon to keep
         {"https://example.org:443", "https://example.org:443"},
         {"file:///home/me/page.html", ""},
         {"about:blank", ""},
