@@ -1,0 +1,43 @@
+#pragma once
+// The text of a bookmark file below its reader: the bytes as UTF-8, character references, one tag at a time.
+// Private to src/folders; the rules they follow are in bookmark_file.h.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace bookmark_tokens {
+
+// ASCII only: tag and attribute names, charsets.
+char lower(char c);
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+bool isSpace(char c);
+bool isNameChar(char c);
+
+// &name; and &#n; references as UTF-8; anything that names no character stays as written.
+std::string decodeEntities(std::string_view text);
+
+// A file's bytes as UTF-8 text without a byte-order mark or CRs.
+std::string decodeBytes(std::string_view bytes);
+
+struct Tag {
+    std::string name; // lowercase
+    bool closing = false;
+    std::vector<std::pair<std::string_view, std::string_view>> attributes; // names and values raw, in the text
+
+    void clear() {
+        name.clear();
+        closing = false;
+        attributes.clear();
+    }
+};
+
+// Parses the tag that starts at text[i] == '<'; returns the index after its '>' (the end of the text when it has
+// none).
+std::size_t parseTag(std::string_view text, std::size_t i, Tag& tag);
+
+std::string_view trimmed(std::string_view s);
+
+} // namespace bookmark_tokens
