@@ -4,6 +4,7 @@
 // and every process started in the home ended with the test.
 
 #include "browser/extension_files.h"
+#include "browser/extension_link.h"
 #include "browser_home.h"
 #include "browser_processes.h"
 #include "event_loop.h"
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 
 // The flags a test's Chromium runs with: no first-run pages, no network of its own, no keyring prompt.
 inline constexpr const char* ChromiumTestFlags = "--no-first-run --disable-gpu --disable-background-networking "
@@ -46,6 +49,25 @@ protected:
         spinUntil([&] { return processesOfHome(home.path()).isEmpty(); }, 10000);
     }
 
+    ExtensionLink& extensionLink() { return *qobject_cast<ExtensionLink*>(link.get()); }
+
+    // The page the link's picture says is on show, asked the way the monitor asks.
+    std::optional<PageInfo> pageOnShow() {
+        std::optional<PageInfo> page;
+        bool answered = false;
+        link->requestCurrentPage([&](std::optional<PageInfo> p) {
+            page = std::move(p);
+            answered = true;
+        });
+        spinUntil([&] { return answered; });
+        return page;
+    }
+    bool showsUrl(const QString& url, int timeoutMs) {
+        return spinUntil([&] { return pageOnShow() && pageOnShow()->url == url; }, timeoutMs);
+    }
+
+    // The link under test; a TearDown resets it before endBrowsers().
+    std::unique_ptr<BrowserTransport> link;
     BrowserHome home;
     QTemporaryDir runtime;
     ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().toStdString()};

@@ -45,7 +45,7 @@ protected:
         form.reset();
         endBrowsers();
     }
-    ExtensionLink* link() const { return qobject_cast<ExtensionLink*>(form->transport()); }
+    ExtensionLink* agentLink() const { return qobject_cast<ExtensionLink*>(form->transport()); }
     QString top() const { return grabList->count() ? grabList->item(0)->text() : QString(); }
 
     TempWinDir dir;
@@ -57,7 +57,7 @@ protected:
 } // namespace
 
 TEST_F(AgentWindowOnExtensionLink, oneClickDuringTheStartShowsThePage_andOpenAllBringsTheBrowserBack) {
-    ASSERT_TRUE(link());
+    ASSERT_TRUE(agentLink());
     // At once, before any browser could have connected: the click waits for the start, it makes no second one.
     QTest::mouseClick(form->findChild<QToolButton*>("FavBtn"), Qt::LeftButton);
     ASSERT_TRUE(server.waitForRequest("/page1", 40000));
@@ -68,7 +68,7 @@ TEST_F(AgentWindowOnExtensionLink, oneClickDuringTheStartShowsThePage_andOpenAll
     const auto pids = browsersOn(BrowserProfileDir(BrowserKind::Chromium));
     ASSERT_EQ(pids.size(), 1);
     ::kill(static_cast<pid_t>(pids[0]), SIGKILL);
-    ASSERT_TRUE(spinUntil([&] { return link()->connections() == 0; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return agentLink()->connections() == 0; }, 10000));
     ASSERT_TRUE(spinUntil([&] { return browsersOn(BrowserProfileDir(BrowserKind::Chromium)).isEmpty(); }, 10000));
 
     form->OpenAll_Click(0);

@@ -38,21 +38,7 @@ protected:
             started->setSiteOf(&PageIconCache::originOf); // as the main window gives it
         return started;
     }
-    ExtensionLink& extensionLink() { return *qobject_cast<ExtensionLink*>(link.get()); }
-
-    std::optional<PageInfo> pageOnShow() {
-        std::optional<PageInfo> page;
-        bool answered = false;
-        link->requestCurrentPage([&](std::optional<PageInfo> p) {
-            page = std::move(p);
-            answered = true;
-        });
-        spinUntil([&] { return answered; });
-        return page;
-    }
-    bool showsPage(const QString& path) {
-        return spinUntil([&] { return pageOnShow() && pageOnShow()->url == server.url(path); }, 15000);
-    }
+    bool showsPage(const QString& path) { return showsUrl(server.url(path), 15000); }
     QStringList tabUrls() {
         QStringList urls;
         bool answered = false;
@@ -64,8 +50,6 @@ protected:
         spinUntil([&] { return answered; });
         return urls;
     }
-
-    std::unique_ptr<BrowserTransport> link;
 };
 
 } // namespace

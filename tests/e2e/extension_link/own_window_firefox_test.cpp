@@ -56,25 +56,10 @@ protected:
             started->setSiteOf(&PageIconCache::originOf); // as the main window gives it
         return started;
     }
-    ExtensionLink& extensionLink() { return *qobject_cast<ExtensionLink*>(link.get()); }
-
-    std::optional<PageInfo> pageOnShow() {
-        std::optional<PageInfo> page;
-        bool answered = false;
-        link->requestCurrentPage([&](std::optional<PageInfo> p) {
-            page = std::move(p);
-            answered = true;
-        });
-        spinUntil([&] { return answered; });
-        return page;
-    }
-    bool showsPage(const QString& url) {
-        return spinUntil([&] { return pageOnShow() && pageOnShow()->url == url; }, 20000);
-    }
+    bool showsPage(const QString& url) { return showsUrl(url, 20000); }
 
     QProcess bus;
     BrowserExecutable browser;
-    std::unique_ptr<BrowserTransport> link;
 };
 
 } // namespace

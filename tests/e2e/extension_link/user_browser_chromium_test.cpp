@@ -66,7 +66,6 @@ protected:
     std::unique_ptr<BrowserTransport> start() {
         return StartExtensionLink({"/usr/bin/chromium", BrowserKind::Chromium}, LinkMode::UserBrowser, files);
     }
-    ExtensionLink& extensionLink() { return *qobject_cast<ExtensionLink*>(link.get()); }
     QSet<qint64> windows() {
         QSet<qint64> ids;
         bool answered = false;
@@ -78,23 +77,9 @@ protected:
         spinUntil([&] { return answered; });
         return ids;
     }
-    bool showsPage(const QString& path) {
-        return spinUntil(
-            [&] {
-                std::optional<PageInfo> page;
-                bool answered = false;
-                link->requestCurrentPage([&](std::optional<PageInfo> p) {
-                    page = std::move(p);
-                    answered = true;
-                });
-                spinUntil([&] { return answered; });
-                return page && page->url == server.url(path);
-            },
-            15000);
-    }
+    bool showsPage(const QString& path) { return showsUrl(server.url(path), 15000); }
 
     QStringList userFlags;
-    std::unique_ptr<BrowserTransport> link;
 };
 
 } // namespace
