@@ -1,6 +1,7 @@
 // The native host as the browser runs it: a process on two pipes, started with the browser's argv, its agent's
 // socket coming, going and misbehaving, and hostile streams on both sides. Each test has its own runtime folder.
 #include "host/link_frame.h"
+#include "stranger_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -305,20 +306,8 @@ TEST_F(BrowserHostProcess, aListenerOfAnotherUser_isRefused_andTheOwnAgentTakenL
     const int stranger = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = addressOf(socketPath);
     ASSERT_EQ(bind(stranger, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0 || listen(stranger, 8) != 0)
-            _exit(1);
-        (void)!write(ready[1], "r", 1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
+    StrangerListener nobody(stranger);
+    ASSERT_TRUE(nobody.ready());
 
     auto host = start();
     host->send(Hello);
@@ -331,8 +320,7 @@ TEST_F(BrowserHostProcess, aListenerOfAnotherUser_isRefused_andTheOwnAgentTakenL
     for (int waited = 0; waited < HangGuardMs && !refused(); waited += 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(refused());
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    nobody.stop();
     close(stranger);
 
     const int listener = listenAt(socketPath);

@@ -4,6 +4,7 @@
 #include "host/link_paths.h"
 #include "host/relay.h"
 #include "scoped_env.h"
+#include "stranger_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -255,20 +256,8 @@ TEST_F(RelayTest, aListenerOfAnotherUser_isRefused) {
     send(R"({"type":"state","reason":"start","focused":false,"tab":null})");
     // Bound by root in the root-only folder, listening as nobody: SO_PEERCRED names who called listen().
     const int stranger = bindAt(socketPath, false);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0 || listen(stranger, 8) != 0)
-            _exit(1);
-        (void)!write(ready[1], "r", 1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
+    StrangerListener nobody(stranger);
+    ASSERT_TRUE(nobody.ready());
 
     const auto refused = [&] {
         for (const std::string& line : lines)
@@ -278,8 +267,7 @@ TEST_F(RelayTest, aListenerOfAnotherUser_isRefused) {
     };
     EXPECT_TRUE(stepUntil(refused));
     EXPECT_FALSE(relay->agentConnected());
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    nobody.stop();
     close(stranger);
     std::filesystem::remove(socketPath);
 
