@@ -89,6 +89,30 @@ private:
     int m_valid = -1;
 };
 
+// The lines both readers heed, in order: onHeader(line, text, close) for a "[name]" header (close: its last ']'),
+// onKey(line, text, eq) for a "name=value" line (eq: its first '='); blanks, comments and headers without ']' are
+// skipped. text is the line trimmed. Either callback stops the walk by returning false.
+template <class OnHeader, class OnKey>
+void walkEntries(std::string_view bytes, std::size_t end, OnHeader onHeader, OnKey onKey) {
+    LineScanner lines(bytes, end);
+    for (std::size_t pos = contentBegin(bytes); pos < end;) {
+        const Line line = lines.at(pos);
+        pos = line.next;
+        const std::string_view text = trim(bytes.substr(line.begin, line.end - line.begin));
+        if (text.empty() || text.front() == ';')
+            continue;
+        if (text.front() == '[') {
+            const std::size_t close = text.rfind(']');
+            if (close != std::string_view::npos && !onHeader(line, text, close))
+                return;
+            continue;
+        }
+        const std::size_t eq = text.find('=');
+        if (eq != std::string_view::npos && !onKey(line, text, eq))
+            return;
+    }
+}
+
 std::string keyLine(std::string_view name, std::string_view value) {
     std::string line(name);
     line += '=';
@@ -104,39 +128,31 @@ Location locate(std::string_view bytes, std::string_view section, std::string_vi
     Location loc;
     loc.contentEnd = contentEnd(bytes);
     bool inSection = wantSection.empty(); // lines before the first header form the section with no name
-    LineScanner lines(bytes, loc.contentEnd);
-    for (std::size_t pos = contentBegin(bytes); pos < loc.contentEnd;) {
-        const Line line = lines.at(pos);
-        pos = line.next;
-        const std::string_view text = trim(bytes.substr(line.begin, line.end - line.begin));
-        if (text.empty() || text.front() == ';')
-            continue;
-        if (text.front() == '[') {
-            const std::size_t close = text.rfind(']');
-            if (close == std::string_view::npos)
-                continue;
+    walkEntries(
+        bytes, loc.contentEnd,
+        [&](const Line& line, std::string_view text, std::size_t close) {
             if (inSection)
-                break;
+                return false;
             LineText decoded(text);
             if (equalsIgnoringCase(trim(decoded.decode(text.substr(1, close - 1))), wantSection)) {
                 loc.header = line;
                 inSection = true;
             }
-            continue;
-        }
-        const std::size_t eq = text.find('=');
-        if (!inSection || eq == std::string_view::npos)
-            continue;
-        loc.lastKey = line;
-        LineText decoded(text);
-        std::string name = decoded.decode(trim(text.substr(0, eq)));
-        if (equalsIgnoringCase(name, wantKey)) {
+            return true;
+        },
+        [&](const Line& line, std::string_view text, std::size_t eq) {
+            if (!inSection)
+                return true;
+            loc.lastKey = line;
+            LineText decoded(text);
+            std::string name = decoded.decode(trim(text.substr(0, eq)));
+            if (!equalsIgnoringCase(name, wantKey))
+                return true;
             loc.key = line;
             loc.keyName = std::move(name);
             loc.rawValue = decoded.decode(trim(text.substr(eq + 1)));
-            break;
-        }
-    }
+            return false;
+        });
     return loc;
 }
 
@@ -152,34 +168,26 @@ std::string comparedName(std::string_view name) {
 } // namespace
 
 Table::Table(std::string_view bytes) {
-    const std::size_t end = contentEnd(bytes);
-    LineScanner lines(bytes, end);
     // The lines before the first header are the section with no name, and the first of that name (rule 7).
     std::unordered_map<std::string, std::string>* current = &m_sections[std::string()];
-    for (std::size_t pos = contentBegin(bytes); pos < end;) {
-        const Line line = lines.at(pos);
-        pos = line.next;
-        const std::string_view text = trim(bytes.substr(line.begin, line.end - line.begin));
-        if (text.empty() || text.front() == ';')
-            continue;
-        if (text.front() == '[') {
-            const std::size_t close = text.rfind(']');
-            if (close == std::string_view::npos)
-                continue;
+    walkEntries(
+        bytes, contentEnd(bytes),
+        [&](const Line&, std::string_view text, std::size_t close) {
             LineText decoded(text);
             const auto [section, first] =
                 m_sections.try_emplace(comparedName(decoded.decode(text.substr(1, close - 1))));
             // Only the first section of a name is searched (rule 9): a later one adds nothing.
             current = first ? &section->second : nullptr;
-            continue;
-        }
-        const std::size_t eq = text.find('=');
-        if (!current || eq == std::string_view::npos)
-            continue;
-        LineText decoded(text);
-        current->try_emplace(comparedName(decoded.decode(trim(text.substr(0, eq)))),
-                             decoded.decode(trim(text.substr(eq + 1))));
-    }
+            return true;
+        },
+        [&](const Line&, std::string_view text, std::size_t eq) {
+            if (!current)
+                return true;
+            LineText decoded(text);
+            current->try_emplace(comparedName(decoded.decode(trim(text.substr(0, eq)))),
+                                 decoded.decode(trim(text.substr(eq + 1))));
+            return true;
+        });
 }
 
 const std::string* Table::rawValue(std::string_view section, std::string_view key) const {
