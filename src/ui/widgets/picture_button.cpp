@@ -103,6 +103,8 @@ QPalette classicPalette() {
 void useClassicStyle() {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
+    // A folder's or the session list's menu under a dark desktop would otherwise be dark over the grey window.
+    QApplication::setPalette(classicPalette(), "QMenu");
 }
 
 void applyClassicLook(QWidget* window) {

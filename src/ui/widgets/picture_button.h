@@ -47,8 +47,9 @@ QPushButton* placedButton(const QString& objectName, const QString& caption, con
 QPalette classicPalette();
 // The style every window of the program is drawn with: Fusion, whatever the desktop's. The windows place their
 // controls at fixed positions made for its metrics, and it draws the classic palette as given (a desktop style such
-// as Adwaita-Dark paints buttons and frames in colours of its own and needs more room). Call once QApplication is
-// up, before any window.
+// as Adwaita-Dark paints buttons and frames in colours of its own and needs more room). Menus, separate windows
+// that inherit no palette from the window they open over, take the grey too. Call once QApplication is up, before
+// any window.
 void useClassicStyle();
 // The common look of the program's windows: the classic palette, the bold 8.25 pt sans, the agent's icon.
 void applyClassicLook(QWidget* window);

@@ -7,6 +7,8 @@
 #include "ui/dialogs/help_frm.h"
 #include "ui/dialogs/zop_mail.h"
 #include "ui/dialogs/zop_search.h"
+#include "ui/main/folder_list.h"
+#include "ui/widgets/picture_button.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <cmath>
@@ -88,6 +91,7 @@ protected:
         m_saved = QApplication::palette();
         QApplication::setPalette(std::string(GetParam()) == "dark" ? darkPalette()
                                                                    : QApplication::style()->standardPalette());
+        useClassicStyle(); // as the program does, over the desktop's palette
         ASSERT_TRUE(start(std::string(BaseIni) + "[Rooms]\r\nRoom 1=Work\r\n"));
     }
     void TearDown() override {
@@ -113,6 +117,17 @@ TEST_P(LookTest, everyWindowsTexts_standOutFromTheirGround) {
         EXPECT_EQ(unreadable(dialog.get()), "");
     // One palette throughout: the grey of the windows, not the system's ground behind the agent's own.
     EXPECT_EQ(form->palette().color(QPalette::Base), dialogs.front()->palette().color(QPalette::Base));
+}
+
+// Menus are windows of their own and inherit no palette from the window they open over.
+TEST_P(LookTest, menus_takeTheWindowsGrey) {
+    std::unique_ptr<QMenu> folderMenu(form->findChild<FolderList*>(QStringLiteral("EntryList(0)"))->menu());
+    QMenu sessionMenu(form.get()); // as Qt builds the session list's menu from its actions
+    for (QMenu* menu : {folderMenu.get(), &sessionMenu}) {
+        menu->ensurePolished(); // as at its first show
+        EXPECT_EQ(menu->palette().color(QPalette::Window), form->palette().color(QPalette::Window));
+        EXPECT_GE(contrast(menu->palette().color(QPalette::WindowText), menu->palette().color(QPalette::Window)), 4.5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, LookTest, testing::Values("light", "dark"));
