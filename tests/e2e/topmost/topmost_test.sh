@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# On a 1024x600 screen under openbox, an undecorated browser window of exactly the screen's size goes into the
-# window manager's full-screen layer whenever it is active. The agent stays above it, also after the agent was
-# active in between, and minimizing the browser leaves the agent on screen.
+# On a 1024x600 screen under a window manager (openbox unless named), a browser window of exactly the screen's size
+# is active: the agent stays above it, also after the agent was active in between, and minimizing the browser
+# leaves the agent on screen. Openbox lifts such an undecorated window into its full-screen layer while it is
+# active; xfwm4 and mutter keep the "above" band over it on their own.
 set -uo pipefail
-bin=${1:?usage: topmost_test.sh <roamling binary>}
-for tool in Xvfb openbox xdotool xprop chromium; do
+bin=${1:?usage: topmost_test.sh <roamling binary> [window manager]}
+manager=${2:-openbox}
+for tool in Xvfb "$manager" xdotool xprop chromium setsid dbus-run-session; do
     command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 0; }
 done
 
@@ -13,7 +15,7 @@ xvfb= wm= agent= browser=
 cleanup() {
     [ -n "$agent" ] && kill -9 "$agent" 2>/dev/null
     [ -n "$browser" ] && kill "$browser" 2>/dev/null
-    [ -n "$wm" ] && kill "$wm" 2>/dev/null
+    [ -n "$wm" ] && kill -- "-$wm" 2>/dev/null
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$tmp"
@@ -31,9 +33,16 @@ mkdir -p "$tmp/win" "$tmp/home" "$tmp/run"
 chmod 700 "$tmp/run"
 export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run
 unset XDG_CONFIG_HOME XDG_DATA_HOME WAYLAND_DISPLAY ROAMLING_BROWSER_FLAGS
-openbox >/dev/null 2>&1 &
+# Each manager in a process group of its own, so its helpers (a session bus for xfwm4's settings) end with it.
+case $manager in
+mutter) setsid dbus-run-session -- mutter --x11 --replace >/dev/null 2>&1 & ;;
+xfwm4) setsid dbus-run-session -- xfwm4 --compositor=off >/dev/null 2>&1 & ;;
+*) setsid "$manager" >/dev/null 2>&1 & ;;
+esac
 wm=$!
-until_true sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "openbox did not start"
+until_true sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "$manager did not start"
+check=$(xprop -root _NET_SUPPORTING_WM_CHECK | sed 's/.*# //')
+echo "window manager: $(xprop -id "$check" _NET_WM_NAME | sed 's/.*= //')"
 
 # The agent's own browser shows nothing; the browser window of the test is started beside it.
 printf '#!/bin/sh\nexit 0\n' >"$tmp/no-browser"
@@ -56,7 +65,8 @@ xdotool windowsize "$cw" 1024 600 windowmove "$cw" 0 0
 screen_sized() { xwininfo -id "$cw" | grep -q 'Width: 1024' && xwininfo -id "$cw" | grep -q 'Height: 600'; }
 until_true screen_sized || fail "the browser window is not 1024x600"
 
-active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
+# xfwm4 writes a second window after the active one.
+active_is() { [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //; s/,.*//')" = "$(printf '0x%x' "$1")" ]; }
 # The agent is above the browser when it comes later in the window manager's bottom-to-top list.
 agent_above() {
     local order a b
