@@ -64,15 +64,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_agent: the extension's host never connected\n");
         return 1;
     }
+    // The link the window starts, which the window owns.
+    ExtensionLink* link = nullptr;
     ZopForm form([&](const QString&, const QString&, QObject* parent) {
-        return StartExtensionLink(browser, LinkMode::OwnWindow, files, parent);
+        auto started = StartExtensionLink(browser, LinkMode::OwnWindow, files, parent);
+        link = qobject_cast<ExtensionLink*>(started.get());
+        return started;
     });
     if (!form.Form_Load()) {
         std::fprintf(stderr, "bench_agent: the agent did not start\n");
         return 1;
     }
     form.show();
-    auto* link = qobject_cast<ExtensionLink*>(form.transport());
     auto* favBtn = form.findChild<QToolButton*>(QStringLiteral("FavBtn"));
     if (!link || !favBtn || !spinUntil([&] { return !pictureUrl(*link).isEmpty(); }, 10000)) {
         std::fprintf(stderr, "bench_agent: no extension link, no picture or no FavBtn\n");
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
     QStringList more;
     for (int i = 0; i < 9; ++i)
         more << server.url(QStringLiteral("/page%1").arg(++page));
-    form.transport()->openInBackground(more);
+    link->openInBackground(more);
     spinUntil([&] { return server.count(QStringLiteral("/page%1").arg(page)) > 0; }, 10000);
     spinUntil([] { return false; }, 1000);
 

@@ -81,15 +81,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_soak: the extension's host never connected\n");
         return 1;
     }
+    // The link the window starts, which the window owns.
+    ExtensionLink* link = nullptr;
     ZopForm form([&](const QString&, const QString&, QObject* parent) {
-        return StartExtensionLink(browser, LinkMode::OwnWindow, files, parent);
+        auto started = StartExtensionLink(browser, LinkMode::OwnWindow, files, parent);
+        link = qobject_cast<ExtensionLink*>(started.get());
+        return started;
     });
     if (!form.Form_Load()) {
         std::fprintf(stderr, "bench_soak: the agent did not start\n");
         return 1;
     }
     form.show();
-    auto* link = qobject_cast<ExtensionLink*>(form.transport());
     auto* favBtn = form.findChild<QToolButton*>(QStringLiteral("FavBtn"));
     if (!link || !favBtn) {
         std::fprintf(stderr, "bench_soak: no extension link or no FavBtn\n");
@@ -100,7 +103,7 @@ int main(int argc, char** argv) {
     auto churn = [&] {
         setFavorite();
         favBtn->click();
-        form.transport()->openInBackground({server.url(QStringLiteral("/page%1").arg(++page))});
+        link->openInBackground({server.url(QStringLiteral("/page%1").arg(++page))});
         const auto pages = cdpPages(*pipe);
         if (pages.size() <= 8)
             return;

@@ -16,6 +16,8 @@
 #include "ui/platform/page_icon_cache.h"
 #include "ui/widgets/picture_button.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
@@ -153,19 +155,28 @@ int main(int argc, char** argv) {
     form.pageIconCache()->store(QStringLiteral("https://doc.qt.io/"), QStringLiteral("image/png"),
                                 sampleIcon(QColor(0x41, 0xcd, 0x52)));
     ok &= save(&form, out, QStringLiteral("ZopForm"), suffix);
-    form.setWatchingPaused(true);
+    // The window is driven through its controls, as the user drives it.
+    const auto press = [&form](const char* name) {
+        if (auto* button = form.findChild<QAbstractButton*>(QLatin1String(name)))
+            button->click();
+    };
+    const auto sessionCommand = [&form](const char* name) {
+        if (auto* action = form.findChild<QAction*>(QLatin1String(name)))
+            action->trigger();
+    };
+    sessionCommand("PauseWatching");
     ok &= save(&form, out, QStringLiteral("ZopForm-paused"), suffix);
     if (auto* rooms = form.findChild<QTabWidget*>(QStringLiteral("ZopRooms"))) {
         rooms->setCurrentIndex(0);
         ok &= save(&form, out, QStringLiteral("ZopForm-folder"), suffix);
         rooms->setCurrentIndex(2);
     }
-    form.setWatchingPaused(false);
+    sessionCommand("ResumeWatching");
     form.show();
-    form.ToolbarBtn_Click();
+    press("ToolbarBtn");
     QApplication::processEvents();
     ok &= save(&form, out, QStringLiteral("ZopForm-toolbar"), suffix);
-    form.FullScreenBtn_Click();
+    press("FullScreenBtn");
 
     ConfZop conf(form, &form);
     ok &= save(&conf, out, QStringLiteral("ConfZop"), suffix);
@@ -184,10 +195,12 @@ int main(int argc, char** argv) {
     LinkChoice linkChoice([] { return ExtensionInstallResult{}; }, &form);
     ok &= save(&linkChoice, out, QStringLiteral("LinkChoice"), suffix);
 
-    // The agent's own start page, for the browser to render.
+    // The agent's own start page, for the browser to render: the Home button writes it (no "HomeURL" is set).
     const QString page = out + QStringLiteral("/start-page.html");
     QFile::remove(page);
-    if (form.writeStartPage() && QFile::copy(ZopForm::startPagePath(), page))
+    QFile::remove(ZopForm::startPagePath());
+    press("ZopBtn");
+    if (QFile::exists(ZopForm::startPagePath()) && QFile::copy(ZopForm::startPagePath(), page))
         std::printf("wrote %s\n", qPrintable(page));
     else
         ok = false;

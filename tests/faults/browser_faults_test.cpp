@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -47,7 +48,11 @@ protected:
         qputenv("FAKE_BROWSER_MODE", mode);
         dir.write("[ZOP]\nMyName=Bob\nGrabTime=1\nFavorite=Fav,http://fav.example/\nNetscape=" +
                   browserDir().toStdString() + "\n");
-        form = std::make_unique<ZopForm>(StartBrowser);
+        form = std::make_unique<ZopForm>([this](const QString& netscape, const QString& linkMode, QObject* parent) {
+            auto started = StartBrowser(netscape, linkMode, parent);
+            transport = started.get();
+            return started;
+        });
         // A directory left without a browser would otherwise be filled with one of the machine's.
         form->setBrowserDetector([] { return QString(); });
         ASSERT_TRUE(form->Form_Load());
@@ -65,7 +70,8 @@ protected:
         gap.run(ms, 50, [&] {
             QTest::mouseClick(fav, Qt::LeftButton);
             ++clicks;
-            form->RequestWindowInfo();
+            // The monitor's tick, as its interval ending gives it.
+            QMetaObject::invokeMethod(form->findChild<QTimer*>("GrabTimer"), "timeout");
         });
         EXPECT_LT(gap.longestMs(), boundMs) << "ticks: " << gap.ticks();
         return clicks;
@@ -93,6 +99,8 @@ protected:
     TempWinDir dir;
     MessageRecorder boxes;
     std::unique_ptr<ZopForm> form;
+    // The link the window started, nullptr for none; the window owns it.
+    BrowserTransport* transport = nullptr;
 
 private:
     BrowserHome m_home;
@@ -104,14 +112,14 @@ TEST_F(BrowserFaultTest, wellBehavedFakeBrowser_isDrivenAndGrabbed) {
     exercise(2500);
     EXPECT_TRUE(commandsSeen().contains("navigate"));
     EXPECT_EQ(grabbed(), QStringList{"Fake page,http://fake.example/page"});
-    EXPECT_TRUE(form->transport()->isAlive());
+    EXPECT_TRUE(transport->isAlive());
     EXPECT_EQ(logged().count("start"), 1) << "connected: no click starts it again";
     EXPECT_TRUE(boxes.informed.isEmpty());
 }
 
 TEST_F(BrowserFaultTest, noBrowserInTheDirectory_clicksDoNothing) {
     start("normal");
-    EXPECT_EQ(form->transport(), nullptr);
+    EXPECT_EQ(transport, nullptr);
     exercise(500);
     EXPECT_TRUE(grabbed().isEmpty());
 }

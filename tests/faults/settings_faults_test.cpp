@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -82,7 +83,7 @@ protected:
         form->show();
         // A page on show in the session list, selected, ready for the add button.
         fake->queuePage(PageInfo{"http://new.example/", "New"});
-        form->GrabTimer_Timer();
+        QMetaObject::invokeMethod(form->findChild<QTimer*>("GrabTimer"), "timeout");
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
         ASSERT_EQ(form->findChild<QListWidget*>("GrabList")->currentRow(), 0);

@@ -1,7 +1,7 @@
 #pragma once
 // The agent window: a toolbar strip over the two folder tabs and the session list, always above other windows.
-// Its handlers carry the names the rest of the program and the tests use; they are wired to Qt signals in
-// wireHandlers(), one place for the whole window.
+// Its handlers carry the names the rest of the program uses; they are private, wired to Qt signals in
+// wireHandlers(), one place for the whole window, so the window is driven only through its controls.
 
 #include "browser/browser_start.h"
 #include "browser/browser_transport.h"
@@ -64,6 +64,31 @@ public:
     void closeForQuit();
     bool quitRequested() const { return m_quitRequested; }
 
+    // AgentWindow.
+    void setAgentName(const QString& name) override;
+    void setFolderCaption(int n, const QString& caption) override;
+    void reloadFolderLists() override;
+    // Another process appended links to the folders in the settings file: the lists show them, and a loaded
+    // configuration dialog gets them too, so its next Save keeps them.
+    void foldersChangedOutside();
+    void setGrabSeconds(int seconds) override;
+    void OpenUrl(const QString& url) override;
+    QString searchUrlPrefix() const override { return SearchUrlPrefix; }
+    QString homeUrl() const override { return HomeUrl; }
+
+    // The agent's own start page, shown by the Home button when no "HomeURL" is set; written at each click.
+    static QString startPagePath();
+
+    // Paused watching sends no requests; the configured period stays and a new start watches again.
+    bool watchingPaused() const { return m_watchPaused; }
+    // Page icons by site: the browser link stores what it reads, the lists show them.
+    PageIconCache* pageIconCache() const { return m_pageIconCache; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     // Toolbar, left to right.
     void FavBtn_Click();
     void NewBtn_Click();
@@ -98,46 +123,14 @@ public:
     // A double click or Return on a session entry: the browser's tab that still shows the page comes to the front,
     // else the tab on show opens it.
     void GrabList_DblClick();
-    // Paused watching sends no requests; the configured period stays and a new start watches again.
+    // The session list's menu: paused watching sends no requests, the configured period stays and a new start
+    // watches again; clearing empties the list and forgets the icons of sites no folder link needs.
     void setWatchingPaused(bool paused);
-    bool watchingPaused() const { return m_watchPaused; }
-    // Empties the session list and forgets the icons of sites no folder link needs.
     void clearSessionList();
-    // Page icons by site: the browser link stores what it reads, the lists show them.
-    PageIconCache* pageIconCache() const { return m_pageIconCache; }
 
-    // AgentWindow.
-    void setAgentName(const QString& name) override;
-    void setFolderCaption(int n, const QString& caption) override;
-    void reloadFolderLists() override;
-    // Another process appended links to the folders in the settings file: the lists show them, and a loaded
-    // configuration dialog gets them too, so its next Save keeps them.
-    void foldersChangedOutside();
-    void setGrabSeconds(int seconds) override;
-    void OpenUrl(const QString& url) override;
-    QString searchUrlPrefix() const override { return SearchUrlPrefix; }
-    QString homeUrl() const override { return HomeUrl; }
-    QString newsUrl() const { return NewsUrl; }
-    QString newUrl() const { return NewUrl; }
-
-    // The agent's own start page, shown by the Home button when no "HomeURL" is set; written at each click.
-    static QString startPagePath();
+    // Writes the Home button's own page afresh; false when it could not be written.
     bool writeStartPage();
 
-    // The browser link in use, nullptr when no browser was started.
-    BrowserTransport* transport() const { return m_transport.get(); }
-    ConfZop* confZop() const { return m_confZop; }
-
-    // Set by the toolbar button until the resize it raises has kept the button strip alone on screen.
-    bool skipLayout() const { return SkipLayout; }
-    // The last window-info reply the monitor acted on; the same reply again is the same page.
-    QString lastWindowInfo() const { return LastWindowInfo; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     // Runs handler, one that shows a dialog modally, once the current event has been answered. A press that comes
     // while a dialog is pending or open brings that dialog forward instead.
     void deferDialog(void (ZopForm::*handler)());

@@ -123,7 +123,13 @@ public: // the cases' steps are functions of their own
 
     // The agent, after the browser; it is ready once its link sees the browser and its list shows the page on show.
     void startAgent(ZopForm::TransportFactory factory = StartBrowser) {
-        form = std::make_unique<ZopForm>(std::move(factory));
+        link_ = nullptr;
+        form = std::make_unique<ZopForm>(
+            [this, factory = std::move(factory)](const QString& netscape, const QString& mode, QObject* parent) {
+                auto started = factory(netscape, mode, parent);
+                link_ = qobject_cast<ExtensionLink*>(started.get());
+                return started;
+            });
         ASSERT_TRUE(form->Form_Load());
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 10000));
@@ -133,7 +139,8 @@ public: // the cases' steps are functions of their own
         ASSERT_NE(grabTimer, nullptr);
         QObject::connect(grabTimer, &QTimer::timeout, &guard, [this] { ++ticks; });
     }
-    ExtensionLink* link() const { return form ? qobject_cast<ExtensionLink*>(form->transport()) : nullptr; }
+    // The link the window started; the window owns it.
+    ExtensionLink* link() const { return form ? link_ : nullptr; }
     bool connected(int timeoutMs = 30000) {
         return spinUntil([&] { return link() && link()->connections() > 0; }, timeoutMs);
     }
@@ -340,6 +347,7 @@ public: // the cases' steps are functions of their own
     TestHttpServer server;
     QProcess browser;
     std::unique_ptr<ZopForm> form;
+    ExtensionLink* link_ = nullptr;
     QListWidget* grabList = nullptr;
     QTimer* grabTimer = nullptr;
     QObject guard;

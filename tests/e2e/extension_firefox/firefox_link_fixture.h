@@ -152,13 +152,17 @@ protected:
                "\nNewURL=" + server.url("/page8").toStdString() + "\nNewsURL=" + server.url("/page7").toStdString() +
                "\n" + extra;
         dir.write(ini);
-        form = std::make_unique<ZopForm>(factory);
+        link_ = nullptr;
+        form = std::make_unique<ZopForm>([this](const QString& netscape, const QString& mode, QObject* parent) {
+            auto started = factory(netscape, mode, parent);
+            link_ = qobject_cast<ExtensionLink*>(started.get());
+            return started;
+        });
         ASSERT_TRUE(form->Form_Load());
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         grabList = form->findChild<QListWidget*>("GrabList");
         ASSERT_NE(grabList, nullptr);
-        link_ = qobject_cast<ExtensionLink*>(form->transport());
         ASSERT_NE(link_, nullptr) << "not the extension link";
         // The window manager places the frame; the click positions come from where it put it.
         const QPoint placed = form->pos();

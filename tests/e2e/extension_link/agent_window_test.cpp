@@ -9,6 +9,7 @@
 #include "message_recorder.h"
 #include "temp_windir.h"
 #include "test_http_server.h"
+#include "ui/main/folder_list.h"
 #include "ui/main/zop_form.h"
 #include "x_server.h"
 
@@ -34,7 +35,10 @@ protected:
                   server.url("/page1").toStdString() + "\n[Room 1]\nLinks=2\nLink 1=Two," +
                   server.url("/page2").toStdString() + "\nLink 2=Three," + server.url("/page3").toStdString() + "\n");
         form = std::make_unique<ZopForm>([this](const QString&, const QString& mode, QObject* parent) {
-            return StartExtensionLink({"/usr/bin/chromium", BrowserKind::Chromium}, LinkModeOf(mode), files, parent);
+            auto link =
+                StartExtensionLink({"/usr/bin/chromium", BrowserKind::Chromium}, LinkModeOf(mode), files, parent);
+            agentLink_ = qobject_cast<ExtensionLink*>(link.get());
+            return link;
         });
         ASSERT_TRUE(form->Form_Load());
         form->show();
@@ -45,13 +49,15 @@ protected:
         form.reset();
         endBrowsers();
     }
-    ExtensionLink* agentLink() const { return qobject_cast<ExtensionLink*>(form->transport()); }
+    // The link the window started; the window owns it.
+    ExtensionLink* agentLink() const { return agentLink_; }
     QString top() const { return grabList->count() ? grabList->item(0)->text() : QString(); }
 
     TempWinDir dir;
     MessageRecorder messages;
     std::unique_ptr<ZopForm> form;
     QListWidget* grabList = nullptr;
+    ExtensionLink* agentLink_ = nullptr;
 };
 
 } // namespace
@@ -71,7 +77,9 @@ TEST_F(AgentWindowOnExtensionLink, oneClickDuringTheStartShowsThePage_andOpenAll
     ASSERT_TRUE(spinUntil([&] { return agentLink()->connections() == 0; }, 10000));
     ASSERT_TRUE(spinUntil([&] { return browsersOn(BrowserProfileDir(BrowserKind::Chromium)).isEmpty(); }, 10000));
 
-    form->OpenAll_Click(0);
+    // Folder 1's menu, Open All.
+    std::unique_ptr<QMenu> menu(form->findChild<FolderList*>("EntryList(0)")->menu());
+    menu->findChild<QAction*>("OpenAll")->trigger();
     EXPECT_TRUE(server.waitForRequest("/page2", 40000));
     EXPECT_TRUE(server.waitForRequest("/page3", 15000));
     EXPECT_TRUE(messages.informed.isEmpty()) << messages.informed.join('|').toStdString();

@@ -295,7 +295,7 @@ TEST_F(AccessibilityTest, listEntries_readAsTheirNames) {
     fake->queuePage(PageInfo{"http://a.example/x,y", "Hello, world"});
     fake->queuePage(PageInfo{"http://untitled.example/", ""});
     for (int i = 0; i < 2; ++i) {
-        form->GrabTimer_Timer();
+        tick();
         settle();
     }
     child<QTabWidget>("ZopRooms")->setCurrentIndex(2);

@@ -49,7 +49,8 @@ TEST_F(ZopFormShellTest, bringToFront_whileADialogIsOpen_raisesTheDialogAndLeave
         dialogActive = QTest::qWaitForWindowActive(modal);
         windowTopmost = form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     });
-    form->SSCommand1_Click();
+    press("SSCommand1");
+    QCoreApplication::processEvents();
     EXPECT_TRUE(dialogActive);
     EXPECT_FALSE(windowTopmost) << "the window returns to the band when its dialog closes, not before";
     EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));

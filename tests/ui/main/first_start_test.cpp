@@ -6,6 +6,7 @@
 #include "scoped_env.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
+#include "ui/dialogs/conf_zop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,7 +66,8 @@ TEST_F(FirstStartTest, noSettingsFile_installsTheStarterWithTheBrowserFoundAndSt
     EXPECT_EQ(zop("NewsURL"), "https://www.bbc.com/news/world");
     EXPECT_EQ(zop("SearchURL"), "https://duckduckgo.com/?q=");
     EXPECT_EQ(form->searchUrlPrefix(), "https://duckduckgo.com/?q=");
-    EXPECT_EQ(form->newsUrl(), "https://www.bbc.com/news/world");
+    press("NewsBtn");
+    EXPECT_EQ(fake->openedUrls, QStringList{"https://www.bbc.com/news/world"});
     EXPECT_EQ(form->windowTitle(), "Agent Zop");
     EXPECT_TRUE(messages.informed.isEmpty()) << "no first-run dialog when a browser was found";
     EXPECT_EQ(starts, 1);
@@ -184,7 +186,7 @@ TEST_F(FirstStartTest, quitDuringTheFirstRunBox_endsTheStartWithoutTheDialog) {
     };
     EXPECT_FALSE(startWithDetector(QString()));
     EXPECT_TRUE(form->quitRequested());
-    EXPECT_EQ(form->confZop(), nullptr) << "the dialog never opened";
+    EXPECT_EQ(form->findChild<ConfZop*>(), nullptr) << "the dialog never opened";
     EXPECT_EQ(messages.informed, QStringList{kConfigureText});
     EXPECT_EQ(starts, 0);
     EXPECT_EQ(dir.read(), "[ZOP]\nMyName=Bob\n");
@@ -214,7 +216,8 @@ TEST_F(FirstStartTest, windowManagersCloseOfAnEmptiedDialog_closesTheAgent) {
         modal->findChild<QLineEdit*>("NSPath")->clear();
         modal->close();
     });
-    form->SSCommand2_Click();
+    press("SSCommand2");
+    QCoreApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(zop("Left").empty()) << "closed as by its title bar: position saved";
 }

@@ -27,7 +27,7 @@ protected:
 
     void grab(const QString& url, const QString& title) {
         fake->queuePage(PageInfo{url, title});
-        form->GrabTimer_Timer();
+        tick();
         settle();
     }
     QListWidget* grabList() const { return child<QListWidget>("GrabList"); }

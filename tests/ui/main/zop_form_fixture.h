@@ -4,10 +4,14 @@
 #include "fake_transport.h"
 #include "message_recorder.h"
 #include "temp_windir.h"
+#include "ui/main/link_label.h"
 #include "ui/main/zop_form.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QListWidget>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -53,6 +57,18 @@ protected:
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
+
+    // The window is driven as the user and the clock drive it: a press of a button, a double click on an entry,
+    // the monitor's interval ending, a reply from the browser.
+    void press(const char* name) const { child<QAbstractButton>(name)->click(); }
+    static void doubleClick(QListWidget* list, int row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    void tick() const { QMetaObject::invokeMethod(child<QTimer>("GrabTimer"), "timeout"); }
+    // Any reply, also one no browser would send, as the link hands it to the monitor.
+    void reply(const QString& text) const { emit child<LinkLabel>("GrabLabel")->endpoint().replied(text); }
 
     // Lets the scripted browser's asynchronous answers arrive.
     static void settle() {

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -71,6 +72,16 @@ protected:
         QCoreApplication::sendEvent(viewport, &event);
         QCoreApplication::processEvents();
         return form->findChild<QMenu*>(QStringLiteral("FolderMenu(%1)").arg(i));
+    }
+    // Chooses command from folder i's context menu, as the user does; the menu is gone afterwards.
+    void choose(int i, const char* command) {
+        QPointer<QMenu> menu = openMenu(i);
+        ASSERT_NE(menu, nullptr);
+        menu->findChild<QAction*>(command)->trigger();
+        if (menu) {
+            menu->close();
+            delete menu.data();
+        }
     }
 
     FileAnswers files;
@@ -183,7 +194,7 @@ TEST_F(LinksTest, dragOut_carriesTheStoredUrlAndTheNameWithItsCommas) {
     EXPECT_EQ(data->text(), QStringLiteral("http://c.example/a,b"));
 
     fake->queuePage(PageInfo{"http://s.example/", "Session, page"});
-    form->GrabTimer_Timer();
+    tick();
     settle();
     std::unique_ptr<QMimeData> session(form->findChild<SessionList*>("GrabList")->dragData(0));
     ASSERT_TRUE(session);
@@ -252,11 +263,11 @@ TEST_F(LinksTest, import_cancelledUnreadableOrEmpty_storesNothing) {
     startShown(BaseIni);
     const std::string before = dir.read();
     files.answer.clear();
-    form->ImportBookmarks_Click(0);
+    choose(0, "ImportBookmarks");
     EXPECT_TRUE(messages.informed.isEmpty());
 
     files.answer = Fixtures + QStringLiteral("no-such-file.html");
-    form->ImportBookmarks_Click(0);
+    choose(0, "ImportBookmarks");
     ASSERT_EQ(messages.informed.size(), 1);
     EXPECT_TRUE(messages.informed[0].startsWith(QStringLiteral("Sorry, the file could not be read:\r") + files.answer))
         << messages.informed[0].toStdString();
@@ -265,12 +276,12 @@ TEST_F(LinksTest, import_cancelledUnreadableOrEmpty_storesNothing) {
     const QString empty = tmp.filePath(QStringLiteral("empty.html"));
     QFile(empty).open(QIODevice::WriteOnly);
     files.answer = empty;
-    form->ImportBookmarks_Click(0);
+    choose(0, "ImportBookmarks");
     EXPECT_EQ(messages.informed.last(), QStringLiteral("There are no links in this file:\r") + empty);
 
     files.answer = Fixtures + QStringLiteral("latin1.html");
     closeNextModal([](QWidget* dialog) { dialog->findChild<QPushButton*>("CancelBtn")->click(); });
-    form->ImportBookmarks_Click(0);
+    choose(0, "ImportBookmarks");
     EXPECT_EQ(messages.informed.size(), 2) << "a cancelled choice says nothing";
     EXPECT_EQ(dir.read(), before);
 }
@@ -288,7 +299,7 @@ TEST_F(LinksTest, exportFromTheMenu_writesTheFile_orSaysWhyNot) {
     EXPECT_TRUE(out.readAll().contains("<DT><A HREF=\"http://p1.example/\""));
 
     files.answer = tmp.filePath(QStringLiteral("missing/out.html"));
-    form->ExportBookmarks_Click();
+    choose(0, "ExportBookmarks");
     EXPECT_TRUE(messages.informed.last().startsWith(QStringLiteral("Sorry, the bookmarks could not be written:\r") +
                                                     files.answer));
 }
@@ -298,11 +309,12 @@ TEST_F(LinksTest, foldersChangedOutside_listsShowThem_andALoadedDialogKeepsThem)
     makeForm();
     closeNextModal([](QWidget*) {}); // the first-run configuration dialog
     ASSERT_TRUE(form->Form_Load());
-    ASSERT_NE(form->confZop(), nullptr);
+    auto* conf = form->findChild<ConfZop*>("ConfZop");
+    ASSERT_NE(conf, nullptr);
     ASSERT_TRUE(AppendLink(1, "Outside,http://o.example/"));
     form->foldersChangedOutside();
     EXPECT_EQ(items(0), (QStringList{"Page 1", "Outside"}));
-    auto* confList = form->confZop()->findChild<QListWidget*>("ConfList(0)");
+    auto* confList = conf->findChild<QListWidget*>("ConfList(0)");
     ASSERT_EQ(confList->count(), 2);
     EXPECT_EQ(confList->item(1)->text(), QStringLiteral("Outside,http://o.example/"));
 }

@@ -3,7 +3,7 @@
 
 #include "ui/main/session_list.h"
 
-#include <QLabel>
+#include <QAction>
 #include <QListWidget>
 
 namespace {
@@ -13,7 +13,7 @@ protected:
     void SetUp() override { startShown(BaseIni); }
     void grab(std::optional<PageInfo> page) {
         fake->queuePage(std::move(page));
-        form->GrabTimer_Timer();
+        tick();
         settle();
     }
     QStringList items() const {
@@ -24,6 +24,8 @@ protected:
         return texts;
     }
     int selectedRow() const { return form->findChild<QListWidget*>("GrabList")->currentRow(); }
+    // The session list's Clear List, which leaves the monitor's memory of the last reply as it was.
+    void clearList() const { child<QAction>("ClearList")->trigger(); }
 };
 
 TEST_F(MonitorTest, everyChangeOfPage_goesOnTopAndIsSelected) {
@@ -63,7 +65,7 @@ TEST_F(MonitorTest, titleChangesOfTheNewestPage_updateItsEntry) {
          {"Same,http://a.example/2", "Same,http://a.example/1"}},
     };
     for (const auto& c : cases) {
-        form->clearSessionList();
+        clearList();
         for (const PageInfo& page : c.pages)
             grab(page);
         EXPECT_EQ(items(), c.listed) << c.name;
@@ -92,36 +94,46 @@ TEST_F(MonitorTest, titlesWithCommasAndEmptyTitles_areListedAsTheyWillBeStored) 
                                     QStringLiteral("Hello\u201A world,http://c.example/")}));
 }
 
+// No page on show is no reply: the page shown before it is still the last one seen, so it is not listed again.
 TEST_F(MonitorTest, noPageOnShow_changesNothing) {
     grab(std::nullopt);
     EXPECT_TRUE(items().isEmpty());
-    EXPECT_TRUE(form->lastWindowInfo().isEmpty());
+    grab(PageInfo{"http://a.example/", "A"});
+    clearList();
+    grab(std::nullopt);
+    EXPECT_TRUE(items().isEmpty());
+    grab(PageInfo{"http://a.example/", "A"});
+    EXPECT_TRUE(items().isEmpty()) << "the same page as before no page on show";
 }
 
+// A malformed reply lists nothing but becomes the last reply seen, so it is not examined again on each tick, and
+// the page before it, shown again, is a change.
 TEST_F(MonitorTest, malformedReplies_areIgnoredButRemembered) {
-    auto* label = child<QLabel>("GrabLabel");
-    for (const char* reply : {"", "\"no comma here\"", "\"u\",\"x\"", ",", "\"a\",\"Roamling - [\""}) {
-        label->setText(QString::fromUtf8(reply));
-        form->GrabLabel_Change();
-        EXPECT_EQ(form->lastWindowInfo(), QString::fromUtf8(reply));
+    const QString page = QStringLiteral("\"http://a.example/\",\"Roamling - [A]\"");
+    for (const char* malformed : {"", "\"no comma here\"", "\"u\",\"x\"", ",", "\"a\",\"Roamling - [\""}) {
+        reply(page);
+        clearList();
+        reply(QString::fromUtf8(malformed));
+        EXPECT_TRUE(items().isEmpty()) << malformed;
+        reply(page);
+        EXPECT_EQ(items(), QStringList{"A,http://a.example/"}) << malformed;
     }
-    EXPECT_TRUE(items().isEmpty());
 }
 
 TEST_F(MonitorTest, heldRequest_isNotStackedByTheNextTick) {
     fake->holdReplies = true;
     fake->queuePage(PageInfo{"http://a.example/", "A"});
-    form->GrabTimer_Timer();
-    form->GrabTimer_Timer();
+    tick();
+    tick();
     EXPECT_EQ(fake->pageRequests, 1);
     EXPECT_TRUE(fake->releaseOne());
     EXPECT_EQ(items(), QStringList{"A,http://a.example/"});
-    form->GrabTimer_Timer();
+    tick();
     EXPECT_EQ(fake->pageRequests, 2);
 }
 
 TEST_F(MonitorTest, runsInToolbarModeToo) {
-    form->ToolbarBtn_Click();
+    press("ToolbarBtn");
     grab(PageInfo{"http://a.example/", "A"});
     EXPECT_EQ(items(), QStringList{"A,http://a.example/"});
 }

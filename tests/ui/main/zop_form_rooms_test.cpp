@@ -7,8 +7,8 @@
 #include "folders/folder_store.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
+#include "ui/dialogs/conf_zop.h"
 
-#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -32,7 +32,7 @@ protected:
     void startWithGrab(const std::string& ini, bool selected) {
         startShown(ini);
         fake->queuePage(PageInfo{"http://a.example/x,y", "Hello, world"});
-        form->GrabTimer_Timer();
+        tick();
         settle();
         ASSERT_EQ(grabList()->count(), 1);
         if (!selected) {
@@ -87,7 +87,7 @@ TEST_F(RoomsTest, tabs_showOnlyTheirOwnControls) {
 TEST_F(RoomsTest, showingSession_selectsTheNewestPageOnlyWhenNoneIsSelected) {
     startWithGrab(BaseIni, false);
     fake->queuePage(PageInfo{"http://b.example/", "B"});
-    form->GrabTimer_Timer();
+    tick();
     settle();
     {
         QSignalBlocker block(grabList());
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, AddRefusalTest,
 
 TEST_F(RoomsTest, AddBtn_beforeAnyGrab_asksForASelection) {
     startShown(BaseIni);
-    form->AddBtn_Click(1);
+    press("AddBtn(1)");
     EXPECT_EQ(messages.informed, QStringList{"Please select an entry from the list"});
 }
 
@@ -151,7 +151,7 @@ TEST_F(RoomsTest, AddBtn_storesTheWholeRecordAndListsTheName) {
     EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 3"), "Hello\u201A world,http://a.example/x%2Cy");
     EXPECT_EQ(grabList()->currentRow(), 0) << "the session list is left as it was";
 
-    form->AddBtn_Click(1);
+    press("AddBtn(1)");
     EXPECT_EQ(ReadIniInt(SettingsFile, "Room 2", "Links"), 1);
     EXPECT_EQ(entryList(1)->count(), 1);
 }
@@ -188,7 +188,7 @@ TEST_F(RoomsTest, linkAddedByHandWhileRunning_isShownAndSurvivesAnAdd) {
 TEST_F(RoomsTest, AddBtn_beforeTheEditIsShown_keepsTheHandAddedLinkAndShowsIt) {
     startWithGrab(std::string(BaseIni) + folderWith(1), true);
     ASSERT_TRUE(AppendLink(1, "By hand,http://hand.example/"));
-    form->AddBtn_Click(0);
+    press("AddBtn(0)");
     EXPECT_EQ(ReadLinkUrl(1, 2), "http://hand.example/");
     EXPECT_EQ(ReadLinkUrl(1, 3), "http://a.example/x%2Cy");
     ASSERT_EQ(entryList(0)->count(), 3);
@@ -200,18 +200,18 @@ TEST_F(RoomsTest, AddBtn_longEntryShownCut_isStoredWhole) {
     startShown(std::string(BaseIni));
     const QString title(400, QLatin1Char('T'));
     fake->queuePage(PageInfo{QStringLiteral("http://long.example/"), title});
-    form->GrabTimer_Timer();
+    tick();
     settle();
     ASSERT_EQ(grabList()->count(), 1);
     EXPECT_LE(grabList()->item(0)->text().size(), SessionList::ShownRecordLength + 1);
-    form->AddBtn_Click(0);
+    press("AddBtn(0)");
     EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 1"), title.toStdString() + ",http://long.example/");
 }
 
 TEST_F(RoomsTest, AddBtn_readOnlyFile_reportsTheFailureAndListsNothing) {
     startWithGrab(std::string(BaseIni) + folderWith(1), true);
     std::filesystem::permissions(dir.file(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-    form->AddBtn_Click(0);
+    press("AddBtn(0)");
     EXPECT_EQ(messages.informed, QStringList{"Sorry, the entry could not be stored."});
     EXPECT_EQ(entryList(0)->count(), 1);
     EXPECT_EQ(ReadIniInt(SettingsFile, "Room 1", "Links"), 1);
@@ -222,14 +222,13 @@ TEST_F(RoomsTest, AddBtn_whileConfigurationIsLoaded_joinsItsListToo) {
     makeForm();
     closeNextModal([](QWidget*) {});
     ASSERT_TRUE(form->Form_Load());
-    ASSERT_NE(form->confZop(), nullptr);
+    auto* conf = form->findChild<ConfZop*>("ConfZop");
+    ASSERT_NE(conf, nullptr);
     form->show();
-    // No browser is configured here, so grab by hand.
-    auto* label = child<QLabel>("GrabLabel");
-    label->setText(QStringLiteral("\"http://a.example/\",\"Roamling - [A]\""));
-    form->GrabLabel_Change();
-    form->AddBtn_Click(0);
-    auto* confList = form->confZop()->findChild<QListWidget*>("ConfList(0)");
+    // No browser is configured here, so the reply comes without a request.
+    reply(QStringLiteral("\"http://a.example/\",\"Roamling - [A]\""));
+    press("AddBtn(0)");
+    auto* confList = conf->findChild<QListWidget*>("ConfList(0)");
     ASSERT_NE(confList, nullptr);
     ASSERT_EQ(confList->count(), 2);
     EXPECT_EQ(confList->item(1)->text(), "A,http://a.example/");
@@ -240,10 +239,7 @@ TEST_F(RoomsTest, doubleClick_opensTheUrlTheFileHoldsNow) {
     WriteIni(SettingsFile, "Room 1", "Link 2", "Page 2,http://edited.example/a,b");
     auto* rooms = child<QTabWidget>("ZopRooms");
     rooms->setCurrentIndex(0);
-    QListWidget* list = entryList(0);
-    const QRect rect = list->visualItemRect(list->item(1));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    doubleClick(entryList(0), 1);
     EXPECT_EQ(fake->openedUrls, QStringList{"http://edited.example/a,b"});
 }
 
@@ -274,8 +270,8 @@ TEST_F(RoomsTest, keys_openTheCurrentEntryOnlyOnActivation) {
 TEST_F(RoomsTest, doubleClick_missingKey_sendsAnEmptyUrl) {
     startShown(std::string(BaseIni) + "[Room 2]\r\nLinks=1\r\n");
     ASSERT_EQ(entryList(1)->count(), 1);
-    entryList(1)->setCurrentRow(0);
-    form->EntryList_DblClick(1);
+    child<QTabWidget>("ZopRooms")->setCurrentIndex(1);
+    doubleClick(entryList(1), 0);
     EXPECT_EQ(fake->openedUrls, QStringList{""});
 }
 
@@ -289,10 +285,10 @@ TEST_F(RoomsTest, AddBtn_urlTooLongForAnyRecord_isRefused) {
     startShown(BaseIni);
     const QString url = QStringLiteral("http://long.example/") + QString(2100, QLatin1Char('x'));
     fake->queuePage(PageInfo{url, QStringLiteral("Long")});
-    form->GrabTimer_Timer();
+    tick();
     settle();
     ASSERT_EQ(grabList()->count(), 1);
-    form->AddBtn_Click(0);
+    press("AddBtn(0)");
     EXPECT_EQ(messages.informed, QStringList{"Sorry, the entry could not be stored."});
     EXPECT_EQ(entryList(0)->count(), 0);
     EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 1"), "");

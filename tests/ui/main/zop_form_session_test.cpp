@@ -46,7 +46,7 @@ protected:
 
     void grab(const QString& url, const QString& title) {
         fake->queuePage(PageInfo{url, title});
-        form->GrabTimer_Timer();
+        tick();
         settle();
     }
     QListWidget* grabList() const { return child<QListWidget>("GrabList"); }
@@ -85,7 +85,7 @@ TEST_F(SessionTest, paused_sendsNoRequestsAndShowsOnTheSessionTab) {
     action("PauseWatching")->trigger();
 
     EXPECT_FALSE(grabTimer()->isActive());
-    form->GrabTimer_Timer();
+    tick();
     settle();
     EXPECT_EQ(fake->pageRequests, requests);
     EXPECT_FALSE(rooms()->tabIcon(2).isNull());
@@ -98,7 +98,7 @@ TEST_F(SessionTest, paused_sendsNoRequestsAndShowsOnTheSessionTab) {
 TEST_F(SessionTest, replyOnItsWayWhenPaused_isNotRecorded) {
     fake->holdReplies = true;
     fake->queuePage(PageInfo{"http://late.example/", "Late"});
-    form->GrabTimer_Timer();
+    tick();
     action("PauseWatching")->trigger();
     ASSERT_TRUE(fake->releaseOne());
     settle();
@@ -205,9 +205,9 @@ TEST_F(SessionTest, entries_showTheirSitesIconOrTheNeutralPage) {
 
 TEST_F(SessionTest, pagesGrabbedInToolbarMode_haveTheirIconsInTheFullView) {
     form->pageIconCache()->store("https://known.example/", "image/png", pngOf(Qt::blue));
-    form->ToolbarBtn_Click();
+    press("ToolbarBtn");
     grab("https://known.example/a", "Known");
-    form->FullScreenBtn_Click();
+    press("FullScreenBtn");
     QCoreApplication::processEvents();
     ASSERT_TRUE(grabList()->isVisible());
     EXPECT_EQ(iconColour(grabList()->item(0)), QColor(Qt::blue));

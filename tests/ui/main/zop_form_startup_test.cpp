@@ -5,6 +5,7 @@
 
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
+#include "ui/dialogs/conf_zop.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -35,8 +36,9 @@ TEST_F(ZopFormTest, Form_Load_nameOnly_runsFirstRunDialogBeforeTheWindowShows) {
     EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(starts, 0) << "no browser directory: nothing is started";
-    ASSERT_NE(form->confZop(), nullptr);
-    EXPECT_TRUE(form->confZop()->isLoaded());
+    auto* conf = form->findChild<ConfZop*>("ConfZop");
+    ASSERT_NE(conf, nullptr);
+    EXPECT_TRUE(conf->isLoaded());
 }
 
 TEST_F(ZopFormTest, Form_Load_firstRun_startsTheBrowserFromTheDirectorySavedInTheDialog) {
@@ -62,7 +64,8 @@ TEST_F(ZopFormTest, Form_Load_startsBrowserWithDirectoryAndLinkMode) {
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(startedDir, "/opt/browser");
     EXPECT_EQ(startedLinkMode, "port");
-    EXPECT_EQ(form->transport(), fake);
+    press("FavBtn");
+    EXPECT_EQ(fake->openedUrls, QStringList{""}) << "the window talks to the browser it started";
     EXPECT_EQ(form->windowTitle(), "Agent Bob");
     EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(messages.informed.isEmpty());
@@ -90,9 +93,10 @@ TEST_F(ZopFormTest, Form_Load_optionalKeysOverrideTheBuiltInUrlsAndAreNotWritten
 
 TEST_F(ZopFormTest, Form_Load_newsAndNewUrls_defaultsWrittenBackOnlyWhenMissing) {
     ASSERT_TRUE(start(std::string(BaseIni) + "NewURL=http://mine.example/new\r\n"));
-    EXPECT_EQ(form->newsUrl(), KeyInfo(Key::NewsURL).defaultText);
+    press("NewsBtn");
+    press("NewBtn");
+    EXPECT_EQ(fake->openedUrls, (QStringList{KeyInfo(Key::NewsURL).defaultText, "http://mine.example/new"}));
     EXPECT_EQ(zop("NewsURL"), KeyInfo(Key::NewsURL).defaultText);
-    EXPECT_EQ(form->newUrl(), "http://mine.example/new");
     EXPECT_EQ(zop("NewURL"), "http://mine.example/new");
 }
 

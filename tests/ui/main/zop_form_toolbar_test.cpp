@@ -33,9 +33,8 @@ TEST_F(ZopFormTest, toolbarMode_keepsTheStripUntilTheNextResize) {
     startShown(BaseIni);
     QTest::mouseClick(child<QToolButton>("ToolbarBtn"), Qt::LeftButton);
     EXPECT_EQ(form->height(), 33) << "client 500 twips";
-    EXPECT_FALSE(form->skipLayout());
 
-    // A drag of the border lays the window out again.
+    // The strip was kept by that one resize only: a drag of the border lays the window out again.
     form->resize(form->width() + 40, 60);
     EXPECT_GE(outerHeight(), 2200);
     EXPECT_EQ(outerWidth(), 5640);
@@ -43,9 +42,9 @@ TEST_F(ZopFormTest, toolbarMode_keepsTheStripUntilTheNextResize) {
 
 TEST_F(ZopFormTest, toolbarMode_twice_doesNotSkipALaterLayout) {
     startShown(BaseIni);
-    form->ToolbarBtn_Click();
-    form->ToolbarBtn_Click();
-    EXPECT_FALSE(form->skipLayout());
+    press("ToolbarBtn");
+    press("ToolbarBtn");
+    // The second press raises no resize: its skip must not linger for the next one.
     form->resize(form->width(), 50);
     EXPECT_EQ(outerHeight(), 2200);
 }
@@ -61,8 +60,8 @@ TEST_F(ZopFormTest, fullView_fromATallerWindow_isExactly2200High) {
 
 TEST_F(ZopFormTest, fullView_fromToolbarMode_growsBackTo2200) {
     startShown(BaseIni);
-    form->ToolbarBtn_Click();
-    form->FullScreenBtn_Click();
+    press("ToolbarBtn");
+    press("FullScreenBtn");
     EXPECT_EQ(outerHeight(), 2200);
 }
 
@@ -102,7 +101,7 @@ TEST_F(ZopFormTest, ZopBtn_withoutHomeUrl_writesTheOwnStartPageAtEachClickAndOpe
 
     WriteIni(SettingsFile, "Room 1", "Links", " 2");
     WriteIni(SettingsFile, "Room 1", "Link 2", "Debian,https://www.debian.org/");
-    form->ZopBtn_Click();
+    press("ZopBtn");
     EXPECT_TRUE(read().contains("<a href=\"https://www.debian.org/\">Debian</a>"));
     EXPECT_EQ(fake->openedUrls.size(), 2);
 }
@@ -115,20 +114,24 @@ TEST_F(ZopFormTest, FavBtn_opensEverythingAfterTheFirstComma) {
 
 TEST_F(ZopFormTest, FavBtn_withoutFavorite_sendsAnEmptyUrl) {
     startShown(BaseIni);
-    form->FavBtn_Click();
-    form->FavBtn_Click();
+    press("FavBtn");
+    press("FavBtn");
     EXPECT_EQ(fake->openedUrls, (QStringList{"", ""}));
     EXPECT_TRUE(messages.informed.isEmpty());
 }
 
 TEST_F(ZopFormTest, toolbar_withoutBrowser_doesNothingQuietly) {
     dir.write("[ZOP]\r\nMyName=Bob\r\nNetscape=/opt/browser\r\n");
-    form = std::make_unique<ZopForm>([](const QString&, const QString&, QObject*) { return nullptr; });
+    int asked = 0;
+    form = std::make_unique<ZopForm>([&](const QString&, const QString&, QObject*) {
+        ++asked;
+        return nullptr;
+    });
     form->setBrowserDetector([] { return QString(); }); // "/opt/browser" holds none
     ASSERT_TRUE(form->Form_Load());
-    form->FavBtn_Click();
-    form->GrabTimer_Timer();
-    EXPECT_EQ(form->transport(), nullptr);
+    EXPECT_EQ(asked, 1) << "the start asked for the browser and got none";
+    press("FavBtn");
+    tick();
     EXPECT_TRUE(messages.informed.isEmpty());
 }
 
@@ -191,7 +194,7 @@ TEST_P(DialogButtonTest, opensItsDialogAtItsPlaceOutsideTheTopmostBand) {
 // Leaving the topmost band and coming back is no resize: the window must not lay itself out again.
 TEST_P(DialogButtonTest, inToolbarMode_leavesTheStripAsItWas) {
     startShown(BaseIni);
-    form->ToolbarBtn_Click();
+    press("ToolbarBtn");
     const QSize strip = form->size();
     ASSERT_EQ(strip.height(), twips(900 - 400));
     closeNextModal([](QWidget*) {});
