@@ -86,7 +86,9 @@ private:
                 if (equalsIgnoringCase(name, "href")) {
                     m_capture = Capture::LinkName;
                     m_buffer.clear();
-                    m_href = std::string(trimmed(decodeEntities(value)));
+                    // Most addresses hold no reference: no decoded copy to make.
+                    m_href = value.find('&') == std::string_view::npos ? std::string(trimmed(value))
+                                                                       : std::string(trimmed(decodeEntities(value)));
                     break;
                 }
             }
@@ -100,7 +102,7 @@ private:
 
     void endCapture() {
         if (m_capture == Capture::LinkName) {
-            m_file.links.push_back({boundedName(m_buffer), m_href});
+            m_file.links.push_back({boundedName(m_buffer), std::move(m_href)});
         } else if (m_capture == Capture::FolderName) {
             BookmarkFolder folder;
             folder.name = boundedName(m_buffer);
@@ -130,12 +132,24 @@ private:
 
     // No list or record holds more; a hostile file's megabyte names would only slow every repaint.
     static std::string boundedName(std::string_view raw) {
+        if (isPlainName(raw))
+            return std::string(raw);
         std::string name = NormalizeBookmarkName(decodeEntities(raw));
         name.resize(ini::cutCodePoints(name, MaxBookmarkName).size());
         // A cut that ends in a blank would not read back the same once written out.
         while (!name.empty() && isSpace(name.back()))
             name.pop_back();
         return name;
+    }
+
+    // A name that reads as it is written, as most do: no reference, no line end or tab, no blank at either end, not
+    // too long.
+    static bool isPlainName(std::string_view raw) {
+        if (raw.empty())
+            return true;
+        if (raw.size() > MaxBookmarkName || isSpace(raw.front()) || isSpace(raw.back()))
+            return false;
+        return std::none_of(raw.begin(), raw.end(), [](char c) { return c == '&' || (c != ' ' && isSpace(c)); });
     }
 
     BookmarkFile m_file;
@@ -224,8 +238,8 @@ std::string looseKey(std::string_view name) {
 } // namespace
 
 BookmarkFile ParseBookmarkFile(std::string_view bytes) {
-    const std::string text = decodeBytes(bytes);
-    return Reader().read(text);
+    std::string decoded;
+    return Reader().read(decodeBytes(bytes, decoded));
 }
 
 const BookmarkFolder* FindBookmarkFolder(const BookmarkFile& file, std::string_view name) {

@@ -19,8 +19,9 @@ bool isNameChar(char c);
 // &name; and &#n; references as UTF-8; anything that names no character stays as written.
 std::string decodeEntities(std::string_view text);
 
-// A file's bytes as UTF-8 text without a byte-order mark or CRs.
-std::string decodeBytes(std::string_view bytes);
+// A file's bytes as UTF-8 text without a byte-order mark or CRs: a view of bytes when they are that already, else of
+// storage, which then holds the decoded text.
+std::string_view decodeBytes(std::string_view bytes, std::string& storage);
 
 struct Tag {
     std::string name; // lowercase
