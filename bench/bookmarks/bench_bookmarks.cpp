@@ -135,7 +135,7 @@ int main() {
         BookmarkFile file;
         std::string error;
         ReadBookmarkFileAt(links, file, error);
-        ImportBookmarkLinks(1, *SelectBookmarkLinks(file, std::string("Imported")));
+        ImportBookmarkLinks(1, std::move(*SelectBookmarkLinks(std::move(file), std::string("Imported"))));
     });
     const double ratio = import.ms / tokenizer.ms;
     printRow("import of 10,000 links", fmt("%.1f ms", import.ms), fmt("%.1f ms (tokenizer pass)", tokenizer.ms),
