@@ -60,27 +60,41 @@ public:
 
 private:
     enum class Capture { None, FolderName, LinkName };
+    // The tags the reader acts on; a file is mostly tags, so each name is told apart once.
+    enum class Item { Other, A, H3, Dt, Dl };
+
+    static Item itemOf(const std::string& n) {
+        if (n.size() == 1)
+            return n[0] == 'a' ? Item::A : Item::Other;
+        if (n.size() != 2)
+            return Item::Other;
+        if (n[0] == 'h')
+            return n[1] == '3' ? Item::H3 : Item::Other;
+        if (n[0] == 'd')
+            return n[1] == 't' ? Item::Dt : n[1] == 'l' ? Item::Dl : Item::Other;
+        return Item::Other;
+    }
 
     void handle(const Tag& tag) {
-        const std::string& n = tag.name;
-        const bool structural = n == "a" || n == "h3" || n == "dt" || n == "dl";
-        if (m_capture == Capture::LinkName && (structural || (tag.closing && n == "a")))
+        const Item n = itemOf(tag.name);
+        const bool structural = n != Item::Other;
+        if (m_capture == Capture::LinkName && structural)
             endCapture();
-        if (m_capture == Capture::FolderName && (structural || (tag.closing && n == "h3")))
+        if (m_capture == Capture::FolderName && structural)
             endCapture();
         if (tag.closing) {
-            if (n == "dl") {
+            if (n == Item::Dl) {
                 closePendingFolder();
                 if (!m_open.empty())
                     closeLevel();
             }
             return;
         }
-        if (n == "h3") {
+        if (n == Item::H3) {
             closePendingFolder();
             m_capture = Capture::FolderName;
             m_buffer.clear();
-        } else if (n == "a") {
+        } else if (n == Item::A) {
             closePendingFolder();
             for (const auto& [name, value] : tag.attributes) {
                 if (equalsIgnoringCase(name, "href")) {
@@ -92,7 +106,7 @@ private:
                     break;
                 }
             }
-        } else if (n == "dl") {
+        } else if (n == Item::Dl) {
             // The folder just named, or a level of its own.
             m_open.push_back(m_pending);
             m_namedLevels += m_pending.has_value();
