@@ -131,7 +131,7 @@ std::vector<ImportedLink> ImportBookmarkLinks(int n, std::vector<BookmarkLink> l
         std::size_t count = current.size();
         std::vector<std::string> records;
         for (BookmarkLink& link : links) {
-            ImportedLink result{Outcome::Added, {}, {}, {}};
+            ImportedLink& result = results.emplace_back(ImportedLink{Outcome::Added, {}, {}, {}});
             if (!IsOutsideLink(link.url))
                 result.outcome = Outcome::NotWebLink;
             else if (held.count(link.url))
@@ -150,7 +150,7 @@ std::vector<ImportedLink> ImportBookmarkLinks(int n, std::vector<BookmarkLink> l
                     result.record = *record;
                     held.insert(link.url);
                     records.push_back(std::move(*record));
-                    added.push_back(results.size());
+                    added.push_back(results.size() - 1);
                     ++count;
                 } else {
                     result.outcome = Outcome::TooLong;
@@ -160,7 +160,6 @@ std::vector<ImportedLink> ImportBookmarkLinks(int n, std::vector<BookmarkLink> l
             if (!named)
                 result.name = link.name.empty() ? link.url : std::move(link.name);
             result.url = std::move(link.url);
-            results.push_back(std::move(result));
         }
         return records;
     });
