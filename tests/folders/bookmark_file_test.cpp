@@ -236,14 +236,16 @@ TEST(BookmarkFolders, selectByName_firstAtAnyDepth_withTheFoldersInside) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from.value_or("(all)"));
-        const auto links = SelectBookmarkLinks(file, c.from);
-        ASSERT_EQ(links.has_value(), c.urls.has_value());
-        if (!links)
-            continue;
-        Strings urls;
-        for (const BookmarkLink& l : *links)
-            urls.push_back(l.url);
-        EXPECT_EQ(urls, *c.urls);
+        // The command moves the links out of a file read for them; the dialog copies them from the file it shows.
+        for (const auto& links : {SelectBookmarkLinks(file, c.from), SelectBookmarkLinks(BookmarkFile(file), c.from)}) {
+            ASSERT_EQ(links.has_value(), c.urls.has_value());
+            if (!links)
+                continue;
+            Strings urls;
+            for (const BookmarkLink& l : *links)
+                urls.push_back(l.url);
+            EXPECT_EQ(urls, *c.urls);
+        }
     }
 }
 
