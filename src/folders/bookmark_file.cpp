@@ -4,6 +4,7 @@
 #include "settings/text_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -163,7 +164,13 @@ private:
             return true;
         if (raw.size() > MaxBookmarkName || isSpace(raw.front()) || isSpace(raw.back()))
             return false;
-        return std::none_of(raw.begin(), raw.end(), [](char c) { return c == '&' || (c != ' ' && isSpace(c)); });
+        static constexpr auto NotPlain = [] {
+            std::array<bool, 256> table{};
+            for (const unsigned char c : {'&', '\t', '\n', '\r', '\f'})
+                table[c] = true;
+            return table;
+        }();
+        return std::none_of(raw.begin(), raw.end(), [](char c) { return NotPlain[static_cast<unsigned char>(c)]; });
     }
 
     BookmarkFile m_file;

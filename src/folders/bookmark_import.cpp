@@ -18,6 +18,27 @@ namespace {
 // Bookmark files of a few megabytes are large; anything far beyond is not one.
 constexpr qint64 MaxFileBytes = qint64(64) * 1024 * 1024;
 
+// IsOutsideLink for link after link of one file, which mostly share their scheme: asked once per run of links whose
+// text up to the first ':' is the same, the part its answer depends on.
+class OutsideLinks {
+public:
+    bool test(std::string_view url) {
+        const std::size_t colon = url.find(':');
+        if (colon == std::string_view::npos)
+            return IsOutsideLink(url);
+        const std::string_view scheme = url.substr(0, colon + 1);
+        if (scheme != m_scheme) {
+            m_scheme = scheme;
+            m_outside = IsOutsideLink(url);
+        }
+        return m_outside;
+    }
+
+private:
+    std::string m_scheme;
+    bool m_outside = false;
+};
+
 } // namespace
 
 bool ReadBookmarkFileAt(const std::string& path, BookmarkFile& file, std::string& error) {
@@ -130,9 +151,11 @@ std::vector<ImportedLink> ImportBookmarkLinks(int n, std::vector<BookmarkLink> l
             held.insert(LinkRecord::url(record));
         std::size_t count = current.size();
         std::vector<std::string> records;
+        OutsideLinks outside;
         for (BookmarkLink& link : links) {
-            ImportedLink& result = results.emplace_back(ImportedLink{Outcome::Added, {}, {}, {}});
-            if (!IsOutsideLink(link.url))
+            ImportedLink& result = results.emplace_back();
+            result.outcome = Outcome::Added;
+            if (!outside.test(link.url))
                 result.outcome = Outcome::NotWebLink;
             else if (held.count(link.url))
                 result.outcome = Outcome::AlreadyThere;
