@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
-#include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -146,7 +146,7 @@ std::vector<ImportedLink> ImportBookmarkLinks(int n, std::vector<BookmarkLink> l
         results.clear();
         added.clear();
         results.reserve(links.size());
-        std::set<std::string, std::less<>> held;
+        std::unordered_set<std::string> held;
         for (const std::string& record : current)
             held.insert(LinkRecord::url(record));
         std::size_t count = current.size();
