@@ -22,6 +22,9 @@ namespace {
 class Reader {
 public:
     BookmarkFile read(std::string_view text) {
+        // Room for a link per 64 bytes, near the least a browser's line for one takes (its tags, address and date):
+        // a large file's list is then not regrown, a copy into fresh pages each time. Room not used costs no memory.
+        m_file.links.reserve(text.size() / 64);
         std::size_t i = 0;
         while (i < text.size()) {
             if (text[i] != '<') {
