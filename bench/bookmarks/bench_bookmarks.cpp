@@ -114,6 +114,16 @@ void bareSyncedWrite(const std::string& path, const std::string& bytes) {
         std::abort();
 }
 
+// The same bytes put in place as any atomic durable replace must: a synced temporary file renamed over the target,
+// then the directory synced so the rename itself survives a crash. Two syncs, as the import's write makes.
+void bareDurableReplace(const std::string& dir, const std::string& bytes) {
+    const std::string tmp = dir + "/.bare.ini.tmp";
+    bareSyncedWrite(tmp, bytes);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rename(tmp.c_str(), (dir + "/bare.ini").c_str()) != 0 || fd < 0 || fsync(fd) != 0 || close(fd) != 0)
+        std::abort();
+}
+
 } // namespace
 
 int main() {
@@ -166,6 +176,8 @@ int main() {
     std::vector<double> importWorkMs;
     std::vector<double> importSyncMs;
     std::vector<double> bareMs;
+    std::vector<double> bareSyncMs;
+    std::vector<double> replaceSyncMs;
     for (int i = 0; i < rounds; ++i) { // alternating, so all three see the same machine
         tokenizerMs.push_back(inChild([&] { std::printf("%s", tokenizerPass(readAll(links)) ? "" : "!"); }).ms);
         const Measure m = inChild(import);
@@ -173,7 +185,10 @@ int main() {
         importWorkMs.push_back(m.ms - m.syncMs);
         importSyncMs.push_back(m.syncMs);
         std::filesystem::remove(barePath);
-        bareMs.push_back(inChild([&] { bareSyncedWrite(barePath, written); }).ms);
+        const Measure b = inChild([&] { bareSyncedWrite(barePath, written); });
+        bareMs.push_back(b.ms);
+        bareSyncMs.push_back(b.syncMs);
+        replaceSyncMs.push_back(inChild([&] { bareDurableReplace(dir, written); }).syncMs);
     }
     const double tokenizer = median(tokenizerMs);
     const double ratio = median(importMs) / tokenizer;
@@ -183,8 +198,11 @@ int main() {
     printRow("  its work without the syncs", fmt("%.1f ms", median(importWorkMs)),
              fmt("%.1f ms (tokenizer pass)", tokenizer), fmt("%.1fx", workRatio), "<= 3x", workRatio <= 3);
     printRow("  its syncs alone (file and directory)", fmt("%.1f ms", median(importSyncMs)),
-             fmt("%.1f ms (bare write + fsync, %zu bytes)", median(bareMs), written.size()),
-             fmt("%.1fx", median(importSyncMs) / median(bareMs)), "-", "-");
+             fmt("%.1f ms (fsync of a bare write, %zu bytes)", median(bareSyncMs), written.size()),
+             fmt("%.1fx", median(importSyncMs) / median(bareSyncMs)), "-", "-");
+    std::printf("bare write of the folder's bytes %.1f ms, its fsync %.1f ms; a bare durable replace's two syncs %.1f "
+                "ms; the import's syncs %.1f ms\n",
+                median(bareMs), median(bareSyncMs), median(replaceSyncMs), median(importSyncMs));
     std::filesystem::remove_all(dir);
     return 0;
 }
