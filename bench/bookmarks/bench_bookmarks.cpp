@@ -178,7 +178,7 @@ int main() {
     std::vector<double> bareMs;
     std::vector<double> bareSyncMs;
     std::vector<double> replaceSyncMs;
-    for (int i = 0; i < rounds; ++i) { // alternating, so all three see the same machine
+    for (int i = 0; i < rounds; ++i) { // one after another, so all of them see the same machine
         tokenizerMs.push_back(inChild([&] { std::printf("%s", tokenizerPass(readAll(links)) ? "" : "!"); }).ms);
         const Measure m = inChild(import);
         importMs.push_back(m.ms);
