@@ -99,14 +99,14 @@ int importBookmarks(const BookmarkCommand& command) {
         std::fprintf(stderr, "roamling: no links found in %s\n", name.c_str());
         return 1;
     }
-    const auto links = SelectBookmarkLinks(file, command.from);
+    auto links = SelectBookmarkLinks(std::move(file), command.from);
     if (!links) {
         std::fprintf(stderr, "roamling: %s holds no folder named \"%s\"\n", name.c_str(), command.from->c_str());
         return 1;
     }
     bool added = false;
     bool failed = false;
-    for (const ImportedLink& l : ImportBookmarkLinks(command.room, *links)) {
+    for (const ImportedLink& l : ImportBookmarkLinks(command.room, std::move(*links))) {
         if (l.outcome == ImportedLink::Outcome::Added) {
             std::printf("added: %s\n", link(l).c_str());
             added = true;

@@ -4,6 +4,7 @@
 #include "settings/text_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -21,6 +22,9 @@ namespace {
 class Reader {
 public:
     BookmarkFile read(std::string_view text) {
+        // Room for a link per 64 bytes, near the least a browser's line for one takes (its tags, address and date):
+        // a large file's list is then not regrown, a copy into fresh pages each time. Room not used costs no memory.
+        m_file.links.reserve(text.size() / 64);
         std::size_t i = 0;
         while (i < text.size()) {
             if (text[i] != '<') {
@@ -60,37 +64,53 @@ public:
 
 private:
     enum class Capture { None, FolderName, LinkName };
+    // The tags the reader acts on; a file is mostly tags, so each name is told apart once.
+    enum class Item { Other, A, H3, Dt, Dl };
+
+    static Item itemOf(const std::string& n) {
+        if (n.size() == 1)
+            return n[0] == 'a' ? Item::A : Item::Other;
+        if (n.size() != 2)
+            return Item::Other;
+        if (n[0] == 'h')
+            return n[1] == '3' ? Item::H3 : Item::Other;
+        if (n[0] == 'd')
+            return n[1] == 't' ? Item::Dt : n[1] == 'l' ? Item::Dl : Item::Other;
+        return Item::Other;
+    }
 
     void handle(const Tag& tag) {
-        const std::string& n = tag.name;
-        const bool structural = n == "a" || n == "h3" || n == "dt" || n == "dl";
-        if (m_capture == Capture::LinkName && (structural || (tag.closing && n == "a")))
+        const Item n = itemOf(tag.name);
+        const bool structural = n != Item::Other;
+        if (m_capture == Capture::LinkName && structural)
             endCapture();
-        if (m_capture == Capture::FolderName && (structural || (tag.closing && n == "h3")))
+        if (m_capture == Capture::FolderName && structural)
             endCapture();
         if (tag.closing) {
-            if (n == "dl") {
+            if (n == Item::Dl) {
                 closePendingFolder();
                 if (!m_open.empty())
                     closeLevel();
             }
             return;
         }
-        if (n == "h3") {
+        if (n == Item::H3) {
             closePendingFolder();
             m_capture = Capture::FolderName;
             m_buffer.clear();
-        } else if (n == "a") {
+        } else if (n == Item::A) {
             closePendingFolder();
             for (const auto& [name, value] : tag.attributes) {
                 if (equalsIgnoringCase(name, "href")) {
                     m_capture = Capture::LinkName;
                     m_buffer.clear();
-                    m_href = std::string(trimmed(decodeEntities(value)));
+                    // Most addresses hold no reference: no decoded copy to make.
+                    m_href = value.find('&') == std::string_view::npos ? std::string(trimmed(value))
+                                                                       : std::string(trimmed(decodeEntities(value)));
                     break;
                 }
             }
-        } else if (n == "dl") {
+        } else if (n == Item::Dl) {
             // The folder just named, or a level of its own.
             m_open.push_back(m_pending);
             m_namedLevels += m_pending.has_value();
@@ -100,7 +120,7 @@ private:
 
     void endCapture() {
         if (m_capture == Capture::LinkName) {
-            m_file.links.push_back({boundedName(m_buffer), m_href});
+            m_file.links.push_back({boundedName(m_buffer), std::move(m_href)});
         } else if (m_capture == Capture::FolderName) {
             BookmarkFolder folder;
             folder.name = boundedName(m_buffer);
@@ -130,12 +150,30 @@ private:
 
     // No list or record holds more; a hostile file's megabyte names would only slow every repaint.
     static std::string boundedName(std::string_view raw) {
+        if (isPlainName(raw))
+            return std::string(raw);
         std::string name = NormalizeBookmarkName(decodeEntities(raw));
         name.resize(ini::cutCodePoints(name, MaxBookmarkName).size());
         // A cut that ends in a blank would not read back the same once written out.
         while (!name.empty() && isSpace(name.back()))
             name.pop_back();
         return name;
+    }
+
+    // A name that reads as it is written, as most do: no reference, no line end or tab, no blank at either end, not
+    // too long.
+    static bool isPlainName(std::string_view raw) {
+        if (raw.empty())
+            return true;
+        if (raw.size() > MaxBookmarkName || isSpace(raw.front()) || isSpace(raw.back()))
+            return false;
+        static constexpr auto NotPlain = [] {
+            std::array<bool, 256> table{};
+            for (const unsigned char c : {'&', '\t', '\n', '\r', '\f'})
+                table[c] = true;
+            return table;
+        }();
+        return std::none_of(raw.begin(), raw.end(), [](char c) { return NotPlain[static_cast<unsigned char>(c)]; });
     }
 
     BookmarkFile m_file;
@@ -224,8 +262,8 @@ std::string looseKey(std::string_view name) {
 } // namespace
 
 BookmarkFile ParseBookmarkFile(std::string_view bytes) {
-    const std::string text = decodeBytes(bytes);
-    return Reader().read(text);
+    std::string decoded;
+    return Reader().read(decodeBytes(bytes, decoded));
 }
 
 const BookmarkFolder* FindBookmarkFolder(const BookmarkFile& file, std::string_view name) {

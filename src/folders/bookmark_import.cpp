@@ -11,12 +11,33 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
-#include <set>
+#include <unordered_set>
 
 namespace {
 
 // Bookmark files of a few megabytes are large; anything far beyond is not one.
 constexpr qint64 MaxFileBytes = qint64(64) * 1024 * 1024;
+
+// IsOutsideLink for link after link of one file, which mostly share their scheme: asked once per run of links whose
+// text up to the first ':' is the same, the part its answer depends on.
+class OutsideLinks {
+public:
+    bool test(std::string_view url) {
+        const std::size_t colon = url.find(':');
+        if (colon == std::string_view::npos)
+            return IsOutsideLink(url);
+        const std::string_view scheme = url.substr(0, colon + 1);
+        if (scheme != m_scheme) {
+            m_scheme = scheme;
+            m_outside = IsOutsideLink(url);
+        }
+        return m_outside;
+    }
+
+private:
+    std::string m_scheme;
+    bool m_outside = false;
+};
 
 } // namespace
 
@@ -86,6 +107,19 @@ std::optional<std::vector<BookmarkLink>> SelectBookmarkLinks(const BookmarkFile&
                                      file.links.begin() + std::ptrdiff_t(folder->endLink));
 }
 
+std::optional<std::vector<BookmarkLink>> SelectBookmarkLinks(BookmarkFile&& file,
+                                                             const std::optional<std::string>& folderName) {
+    std::vector<BookmarkLink> links = std::move(file.links);
+    if (!folderName)
+        return links;
+    const BookmarkFolder* folder = FindBookmarkFolder(file, *folderName);
+    if (!folder)
+        return std::nullopt;
+    links.erase(links.begin() + std::ptrdiff_t(folder->endLink), links.end());
+    links.erase(links.begin(), links.begin() + std::ptrdiff_t(folder->firstLink));
+    return links;
+}
+
 std::string ImportReason(ImportedLink::Outcome outcome) {
     switch (outcome) {
     case ImportedLink::Outcome::Added:
@@ -104,7 +138,7 @@ std::string ImportReason(ImportedLink::Outcome outcome) {
     return {};
 }
 
-std::vector<ImportedLink> ImportBookmarkLinks(int n, const std::vector<BookmarkLink>& links) {
+std::vector<ImportedLink> ImportBookmarkLinks(int n, std::vector<BookmarkLink> links) {
     using Outcome = ImportedLink::Outcome;
     std::vector<ImportedLink> results;
     std::vector<std::size_t> added; // indexes into results, in the order they go into the folder
@@ -112,43 +146,50 @@ std::vector<ImportedLink> ImportBookmarkLinks(int n, const std::vector<BookmarkL
         results.clear();
         added.clear();
         results.reserve(links.size());
-        std::set<std::string> held;
+        std::unordered_set<std::string> held;
         for (const std::string& record : current)
             held.insert(LinkRecord::url(record));
         std::size_t count = current.size();
         std::vector<std::string> records;
-        for (const BookmarkLink& link : links) {
-            // A nameless bookmark shows its address, as the browsers show it.
-            const std::string& name = link.name.empty() ? link.url : link.name;
-            ImportedLink result{Outcome::Added, {}, link.url, {}};
-            if (!IsOutsideLink(link.url))
+        OutsideLinks outside;
+        for (BookmarkLink& link : links) {
+            ImportedLink& result = results.emplace_back();
+            result.outcome = Outcome::Added;
+            if (!outside.test(link.url))
                 result.outcome = Outcome::NotWebLink;
             else if (held.count(link.url))
                 result.outcome = Outcome::AlreadyThere;
             else if (count >= std::size_t(MaxEntries))
                 result.outcome = Outcome::FolderFull;
             // Only a link that goes in is made into a record; a full folder costs nothing per further link.
-            std::optional<std::string> record;
+            bool named = false;
             if (result.outcome == Outcome::Added) {
-                record = LinkRecord::make(name, link.url);
-                if (!record)
+                // A nameless bookmark shows its address, as the browsers show it.
+                std::optional<std::string> record =
+                    LinkRecord::make(link.name.empty() ? link.url : link.name, link.url);
+                if (record) {
+                    result.name = LinkRecord::name(*record);
+                    named = true;
+                    result.record = *record;
+                    held.insert(link.url);
+                    records.push_back(std::move(*record));
+                    added.push_back(results.size() - 1);
+                    ++count;
+                } else {
                     result.outcome = Outcome::TooLong;
+                }
             }
-            result.name = record ? LinkRecord::name(*record) : name;
-            if (result.outcome == Outcome::Added) {
-                result.record = *record;
-                held.insert(link.url);
-                records.push_back(std::move(*record));
-                added.push_back(results.size());
-                ++count;
-            }
-            results.push_back(std::move(result));
+            // The entry takes the link's own strings: one entry per link of a large file costs no copies.
+            if (!named)
+                result.name = link.name.empty() ? link.url : std::move(link.name);
+            result.url = std::move(link.url);
         }
         return records;
     });
     if (results.empty() && !links.empty()) // the write failed before the folder could be read
-        for (const BookmarkLink& link : links)
-            results.push_back({Outcome::NotStored, link.name.empty() ? link.url : link.name, link.url, {}});
+        for (BookmarkLink& link : links)
+            results.push_back(
+                {Outcome::NotStored, link.name.empty() ? link.url : std::move(link.name), std::move(link.url), {}});
     if (!append.stored)
         for (const std::size_t i : added)
             results[i].outcome = Outcome::NotStored;

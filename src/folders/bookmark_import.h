@@ -24,6 +24,9 @@ bool ExportFoldersTo(const std::string& path, std::string& error);
 // nullopt when no folder has that name.
 std::optional<std::vector<BookmarkLink>> SelectBookmarkLinks(const BookmarkFile& file,
                                                              const std::optional<std::string>& folderName);
+// The same links moved out of a file that is read only for them, so ten thousand links are not copied once more.
+std::optional<std::vector<BookmarkLink>> SelectBookmarkLinks(BookmarkFile&& file,
+                                                             const std::optional<std::string>& folderName);
 
 struct ImportedLink {
     enum class Outcome { Added, AlreadyThere, NotWebLink, FolderFull, TooLong, NotStored };
@@ -38,5 +41,6 @@ std::string ImportReason(ImportedLink::Outcome outcome);
 
 // Appends links to folder n in order, after what the file holds at that moment, until it holds MaxEntries, in one
 // atomic write (a kill leaves the old folder or the new one); a URL the folder already holds (or that came earlier
-// in links) and a link IsOutsideLink refuses are skipped. One entry per link, in order.
-std::vector<ImportedLink> ImportBookmarkLinks(int n, const std::vector<BookmarkLink>& links);
+// in links) and a link IsOutsideLink refuses are skipped. One entry per link, in order; each entry takes its link's
+// name and URL over (pass the links by move when they are not needed after).
+std::vector<ImportedLink> ImportBookmarkLinks(int n, std::vector<BookmarkLink> links);

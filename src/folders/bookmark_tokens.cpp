@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace bookmark_tokens {
@@ -89,11 +90,20 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view what, std::
     return std::string_view::npos;
 }
 
+// The next "<meta" in any case from `from`: only a '<' can start one, and memchr finds those far faster than a
+// comparison at every byte of a megabyte file.
+std::size_t findMeta(std::string_view text, std::size_t from) {
+    constexpr std::string_view Meta = "<meta";
+    for (std::size_t at = text.find('<', from); at != std::string_view::npos; at = text.find('<', at + 1))
+        if (equalsIgnoringCase(text.substr(at, Meta.size()), Meta))
+            return at;
+    return std::string_view::npos;
+}
+
 // The charset named by the first <META> tag that names one. A tag ends at its '>' or where the next one starts, so
 // every byte is looked at a bounded number of times however many tags never close.
 std::string metaCharset(std::string_view bytes) {
-    for (std::size_t at = findIgnoringCase(bytes, "<meta"); at != std::string_view::npos;
-         at = findIgnoringCase(bytes, "<meta", at + 5)) {
+    for (std::size_t at = findMeta(bytes, 0); at != std::string_view::npos; at = findMeta(bytes, at + 5)) {
         const std::size_t end = bytes.find_first_of("<>", at + 1);
         const std::string_view tag = bytes.substr(at, end == std::string_view::npos ? bytes.npos : end - at);
         const std::size_t cs = findIgnoringCase(tag, "charset=");
@@ -110,23 +120,42 @@ std::string metaCharset(std::string_view bytes) {
     return {};
 }
 
-} // namespace
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+// ini::isValidUtf8 with the ASCII runs, most of a bookmark file, skipped eight bytes at a time; each other sequence
+// is judged by it alone, as a valid text is a run of valid sequences.
+bool isUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = c >= 0xC2 && c <= 0xDF   ? 2
+                                : c >= 0xE0 && c <= 0xEF ? 3
+                                : c >= 0xF0 && c <= 0xF4 ? 4
+                                                         : 0;
+        if (len == 0 || len > n - i || !ini::isValidUtf8(bytes.substr(i, len)))
+            return false;
+        i += len;
+    }
+    return true;
 }
+
+} // namespace
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-bool isNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 std::string decodeEntities(std::string_view text) {
@@ -156,12 +185,16 @@ std::string decodeEntities(std::string_view text) {
     return out;
 }
 
-std::string decodeBytes(std::string_view bytes) {
+std::string_view decodeBytes(std::string_view bytes, std::string& storage) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
-    std::string text = isLatin1Charset(metaCharset(bytes)) ? ini::windows1252ToUtf8(bytes) : ini::asUtf8(bytes);
-    std::erase(text, '\r');
-    return text;
+    const bool utf8 = !isLatin1Charset(metaCharset(bytes)) && isUtf8(bytes);
+    // Most files are UTF-8 with LF line ends: those are read where they lie, without a copy.
+    if (utf8 && bytes.find('\r') == std::string_view::npos)
+        return bytes;
+    storage = utf8 ? std::string(bytes) : ini::windows1252ToUtf8(bytes);
+    std::erase(storage, '\r');
+    return storage;
 }
 
 std::size_t parseTag(std::string_view text, std::size_t i, Tag& tag) {

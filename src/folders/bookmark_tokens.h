@@ -10,17 +10,24 @@
 
 namespace bookmark_tokens {
 
-// ASCII only: tag and attribute names, charsets.
-char lower(char c);
+// ASCII only: tag and attribute names, charsets. Inline: the reader asks them of nearly every byte of a file.
+inline char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
-bool isSpace(char c);
-bool isNameChar(char c);
+inline bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+inline bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // &name; and &#n; references as UTF-8; anything that names no character stays as written.
 std::string decodeEntities(std::string_view text);
 
-// A file's bytes as UTF-8 text without a byte-order mark or CRs.
-std::string decodeBytes(std::string_view bytes);
+// A file's bytes as UTF-8 text without a byte-order mark or CRs: a view of bytes when they are that already, else of
+// storage, which then holds the decoded text.
+std::string_view decodeBytes(std::string_view bytes, std::string& storage);
 
 struct Tag {
     std::string name; // lowercase

@@ -223,9 +223,14 @@ bool EditIniSection(const std::string& file, const std::string& section,
         status = {WriteError::RefusedName, 0};
     } else {
         status = profile_io::rewrite(path, false, [&](const std::string& bytes) -> std::optional<std::string> {
-            const IniSectionReader read = [&bytes, &section](const std::string& key) {
-                const ini::Location loc = ini::locate(bytes, section, key);
-                return loc.key ? ini::readerValue(loc.rawValue) : std::string();
+            // One parse for all the reads: a folder's append reads each of its links, and a hand-edited count lets
+            // that be thousands, each a search of the whole file otherwise.
+            std::optional<ini::Table> table;
+            const IniSectionReader read = [&bytes, &section, &table](const std::string& key) {
+                if (!table)
+                    table.emplace(bytes);
+                const std::string* raw = table->rawValue(section, key);
+                return raw ? ini::readerValue(*raw) : std::string();
             };
             const IniEdits edits = edit(read);
             std::optional<std::string> edited;

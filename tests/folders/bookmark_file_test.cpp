@@ -6,6 +6,7 @@
 #include "hostile_bookmarks.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
+#include "settings/text_codec.h"
 #include "temp_windir.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,31 @@ TEST(BookmarkRules, bytes_bomCharsetAndLineEnds) {
         });
 }
 
+// The reader skips ASCII a word at a time: a sequence is judged the same wherever it falls against those words, in
+// the middle of the text or cut off by its end.
+TEST(BookmarkRules, bytes_utf8JudgedWhereverASequenceFalls) {
+    struct Case {
+        std::string bytes;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"\xC3\xA9", true},          {"\xE2\x98\x83", true},      {"\xF0\x9F\x98\x80", true}, {"\xC0\xA9", false},
+        {"\xED\xA0\x80", false},     {"\xF4\x90\x80\x80", false}, {"\xE2\x98", false},        {"\xA9", false},
+        {"\xF5\x80\x80\x80", false}, {"\xE2\x98\x83\xA9", false},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t pad = 0; pad < 10; ++pad) {
+            const std::string name = std::string(pad, 'n') + c.bytes;
+            const std::string expected = c.utf8 ? name : ini::windows1252ToUtf8(name);
+            for (const char* end : {"</A>", ""}) {
+                const BookmarkFile file = ParseBookmarkFile("<A HREF=\"http://a/\">" + name + end);
+                ASSERT_EQ(file.links.size(), 1u);
+                EXPECT_EQ(file.links[0].name, expected) << "pad " << pad << (*end ? "" : ", at the end");
+            }
+        }
+    }
+}
+
 TEST(BookmarkRules, tags_anyCaseAnyQuotesNoHeader) {
     expectOutlines("2. tags", {
                                   {"<a href=\"http://a/\">A</a>", {"A|http://a/"}},
@@ -210,14 +236,16 @@ TEST(BookmarkFolders, selectByName_firstAtAnyDepth_withTheFoldersInside) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from.value_or("(all)"));
-        const auto links = SelectBookmarkLinks(file, c.from);
-        ASSERT_EQ(links.has_value(), c.urls.has_value());
-        if (!links)
-            continue;
-        Strings urls;
-        for (const BookmarkLink& l : *links)
-            urls.push_back(l.url);
-        EXPECT_EQ(urls, *c.urls);
+        // The command moves the links out of a file read for them; the dialog copies them from the file it shows.
+        for (const auto& links : {SelectBookmarkLinks(file, c.from), SelectBookmarkLinks(BookmarkFile(file), c.from)}) {
+            ASSERT_EQ(links.has_value(), c.urls.has_value());
+            if (!links)
+                continue;
+            Strings urls;
+            for (const BookmarkLink& l : *links)
+                urls.push_back(l.url);
+            EXPECT_EQ(urls, *c.urls);
+        }
     }
 }
 
@@ -276,6 +304,26 @@ TEST(BookmarkImport, appendsInOrderUntilTwenty_skipsHeldUrlsAndOtherSchemes) {
     EXPECT_EQ(results[8].name, "http://noname.example/a\xE2\x80\x9A"
                                "b");
     EXPECT_EQ(ImportReason(O::FolderFull), "the folder is full");
+}
+
+// Each entry names its link as the folder shows it once added, and as the file named it otherwise.
+TEST(BookmarkImport, entryNames_theStoredNameOrTheFilesName) {
+    TempWinDir dir;
+    dir.write(folderOf(18));
+    const auto results = ImportBookmarkLinks(2, {{"\x01\x02", "http://controls.example/"},
+                                                 {"", "javascript:void(0)"},
+                                                 {"A, B", "http://comma.example/"},
+                                                 {"Held", "http://l1.example/"},
+                                                 {"Full, too", "http://full.example/"},
+                                                 {"", "http://full.example/nameless"}});
+    Strings names;
+    for (const ImportedLink& r : results)
+        names.push_back(r.name + "|" + r.url);
+    EXPECT_EQ(names,
+              (Strings{"|http://controls.example/", "javascript:void(0)|javascript:void(0)",
+                       "A\xE2\x80\x9A B|http://comma.example/", "Held|http://l1.example/",
+                       "Full, too|http://full.example/", "http://full.example/nameless|http://full.example/nameless"}));
+    EXPECT_EQ(results[0].record, ",http://controls.example/");
 }
 
 TEST(BookmarkImport, failedWrite_isReportedPerLinkAndNothingIsStored) {

@@ -113,6 +113,27 @@ TEST(AppendLink, goesAfterWhatTheFileHoldsNow) {
     }
 }
 
+// A count edited by hand far past the folder's places: the append sees every stored link at its place (read from one
+// parse of the file, not one search per place) and, the folder being full, changes nothing.
+TEST(AppendLink, handEditedHugeCount_seesEveryPlaceAndAddsNothing) {
+    TempWinDir dir;
+    const std::string bytes =
+        "[Room 1]\r\nLinks=32767\r\nLink 3=c,u\r\n  LINK 25 = \"y,u\"\r\n[Room 1]\r\nLink 4=not,this\r\n";
+    dir.write(bytes);
+    std::vector<std::string> seen;
+    const FolderAppend result = AppendLinks(1, [&](const std::vector<std::string>& current) {
+        seen = current;
+        return std::vector<std::string>{"new,http://n/"};
+    });
+    EXPECT_TRUE(result.stored);
+    EXPECT_EQ(result.added, 0);
+    ASSERT_EQ(seen.size(), 32767u);
+    EXPECT_EQ(seen[2], "c,u");
+    EXPECT_EQ(seen[3], "") << "only the first section of a name is read";
+    EXPECT_EQ(seen[24], "y,u") << "names match as the reader matches them, one pair of quotes taken off";
+    EXPECT_EQ(dir.read(), bytes);
+}
+
 TEST(AppendLink, severalRecords_oneWriteUpToTheLimit) {
     TempWinDir dir;
     dir.write(std::string("[Room 2]\nLinks= 18\n"));
