@@ -9,12 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -49,7 +47,7 @@ bool isIconFileName(const QString& name) {
 } // namespace
 
 PageIconCache::PageIconCache(QString dir, qint64 maxBytes, QObject* parent)
-    : QObject(parent), m_dir(std::move(dir)), m_maxBytes(maxBytes) {
+    : QObject(parent), m_dir(std::move(dir)), m_maxBytes(maxBytes), m_decoder(PageIconWorker::decoderCommand(MaxSide)) {
     if (m_dir.isEmpty())
         m_dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/page-icons");
 }
@@ -103,26 +101,22 @@ void PageIconCache::storeInBackground(const QString& url, const QString& content
     const QByteArray digest = digestOf(bytes);
     if (m_refused.contains(digest) || repeated(origin, digest) || m_decoding.contains(digest))
         return;
-    // A decode that never ends must not pile up others behind it; the site's icon comes again on a later visit.
+    // Most hostile icons end here, without a process.
+    if (!PageIconDecode::refusal(bytes).isEmpty()) {
+        storeDecoded(origin, digest, QImage());
+        return;
+    }
+    // A burst of new sites starts no more than a few decoders; a dropped site's icon comes again on a later visit.
     if (m_decoding.size() >= MaxDecoding)
         return;
     m_decoding.insert(digest);
-    // The thread holds no pointer into this object; its answer comes back through the event loop and finds the
-    // cache gone when it is. A decode still running at quit does not hold the quit up.
-    const QPointer<PageIconCache> self(this);
-    std::thread([self, origin, digest, bytes] {
-        QImage image = PageIconDecode::decode(bytes, MaxSide);
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [self, origin, digest, image = std::move(image)] {
-                    if (!self)
-                        return;
-                    self->m_decoding.remove(digest);
-                    self->storeDecoded(origin, digest, image);
-                },
-                Qt::QueuedConnection);
-    }).detach();
+    // A child of the cache: the cache's end (the agent's quit) kills a decoder still running.
+    auto* worker = new PageIconWorker(m_decoder, bytes, MaxSide, this);
+    connect(worker, &PageIconWorker::finished, this, [this, worker, origin, digest](const QImage& image) {
+        m_decoding.remove(digest);
+        worker->deleteLater();
+        storeDecoded(origin, digest, image);
+    });
 }
 
 bool PageIconCache::repeated(const QString& origin, const QByteArray& digest) {

@@ -9,6 +9,8 @@
 // Lookups after the first one per site are answered from memory: icon() never reads the disk for a site it has
 // recently read, nor for a site that has no file.
 
+#include "page_icon_worker.h"
+
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -45,9 +47,16 @@ public:
     // can show, url has no origin, or the icon is larger than MaxIconBytes; an icon that decodes but cannot be
     // written is still shown for this run.
     bool store(const QString& url, const QString& contentType, const QByteArray& bytes);
-    // The same, with the decoding on a thread of its own, so no icon can hold up the window; the icon is there
-    // (and iconChanged emitted) once it is decoded. At most MaxDecoding decodes run at once; more are dropped.
+    // The same, with the decoding in a process of its own (page_icon_worker.h), so no icon can hold up the window
+    // or outlast its limits; the icon is there (and iconChanged emitted) once it is decoded. What the bytes alone
+    // rule out (PageIconDecode::refusal) starts no process. At most MaxDecoding decodes run at once; more are
+    // dropped. Bytes that gave no icon, whatever the reason, are remembered as none, as store() remembers them.
+    // Destroying the cache kills the decoders still running.
     void storeInBackground(const QString& url, const QString& contentType, const QByteArray& bytes);
+    // The decoder storeInBackground runs; tests give one that hangs, crashes or answers wrongly.
+    void setDecoder(const PageIconWorker::Command& command) { m_decoder = command; }
+    // Decoders running now.
+    int decoding() const { return int(m_decoding.size()); }
 
     // The icon of url's site, at most MaxSide pixels across, or a null image when none is known.
     QImage icon(const QString& url);
@@ -96,4 +105,5 @@ private:
     QHash<QString, QByteArray> m_digests; // key -> hash of those sites' bytes, to see a repeat
     QSet<QByteArray> m_refused;           // hashes of bytes that were no icon within the bounds
     QSet<QByteArray> m_decoding;          // hashes of bytes being decoded in the background
+    PageIconWorker::Command m_decoder;
 };
