@@ -5,9 +5,13 @@
 #include "ui/platform/page_icon_cache.h"
 
 #include <QBuffer>
+#include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QListWidget>
 #include <QTest>
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -80,6 +84,33 @@ TEST_F(BackToTabTest, iconsTheLinkReads_areStored_andOnlyUnknownSitesAreAskedFor
     EXPECT_EQ(form->pageIconCache()->icon("https://new.example/").pixelColor(8, 8), QColor(Qt::green));
     EXPECT_FALSE(fake->wantsIcon("https://new.example/other")) << "the site's icon is known";
     EXPECT_TRUE(fake->wantsIcon("https://else.example/"));
+}
+
+// The agent's quit while a site's icon is still being decoded: the loop ends and the window goes without waiting
+// for the decoder, and no decoder is left behind.
+TEST_F(BackToTabTest, quitWhileAnIconDecodes_leavesNoDecoderBehind) {
+    const QString note = QString::fromStdString(dir.path() + "/decoder-pid");
+    form->pageIconCache()->setDecoder({"/bin/sh", {"-c", "echo $$ > \"$1\"; exec sleep 600", "decoder", note}, 600000});
+    fake->emitPageIcon("https://slow.example/", "image/png", pngOf(Qt::red));
+    ASSERT_EQ(form->pageIconCache()->decoding(), 1);
+    int pid = 0;
+    // The agent's own loop, ended by the quit as QApplication::exec() is; the deadline is only the test's own.
+    QEventLoop agentLoop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QFile file(note);
+        if (file.open(QIODevice::ReadOnly) && (pid = file.readAll().trimmed().toInt()) > 0) {
+            poll.stop();
+            form->closeForQuit();
+        }
+    });
+    poll.start(10);
+    QTimer::singleShot(20000, &agentLoop, &QEventLoop::quit);
+    agentLoop.exec();
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(form->isVisible());
+    form.reset();
+    EXPECT_TRUE(::kill(pid, 0) == -1 && errno == ESRCH) << "decoder " << pid << " is still there";
 }
 
 } // namespace

@@ -1,0 +1,251 @@
+// Page icons decoded in a process of their own: the decoder's answers, its limits, decoders that hang, spin, crash
+// or answer wrongly, and the cache's end while decoders run.
+#include "event_loop.h"
+#include "scoped_env.h"
+#include "ui/platform/page_icon_cache.h"
+#include "ui/platform/page_icon_decode.h"
+#include "ui/platform/page_icon_worker.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray png(QColor colour, int side = 16) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(colour);
+    return encoded(image, "png");
+}
+
+// A JPEG whose frame header claims side × side pixels: only a decoder reads that far.
+QByteArray jpegClaiming(int side) {
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes = encoded(image, "jpg");
+    const qsizetype frame = bytes.indexOf("\xFF\xC0");
+    if (frame > 0) {
+        qToBigEndian<quint16>(quint16(side), bytes.data() + frame + 5);
+        qToBigEndian<quint16>(quint16(side), bytes.data() + frame + 7);
+    }
+    return bytes;
+}
+
+bool gone(pid_t pid) {
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// The process ids a stand-in decoder wrote, one a line.
+QList<pid_t> pidsIn(const QString& path) {
+    QFile file(path);
+    QList<pid_t> pids;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (const int pid = line.trimmed().toInt(); pid > 0)
+                pids << pid;
+    return pids;
+}
+
+class PageIconDecoderTest : public ::testing::Test {
+protected:
+    // A shell script in the decoder's place; "$1" is a file it may write, to be seen from here.
+    PageIconWorker::Command script(const QString& text, int timeLimitMs = 300) const {
+        return {
+            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), text, QStringLiteral("decoder"), note()}, timeLimitMs};
+    }
+    QString note() const { return dir.filePath(QStringLiteral("note")); }
+    QStringList files() const { return QDir(dir.filePath(QStringLiteral("icons"))).entryList(QDir::Files); }
+    PageIconCache* cache() {
+        if (!m_cache)
+            m_cache = std::make_unique<PageIconCache>(dir.filePath(QStringLiteral("icons")));
+        return m_cache.get();
+    }
+    void endCache() { m_cache.reset(); }
+    // Far longer than any time limit here: only a decoder left running fails it.
+    bool settled() {
+        return spinUntil([this] { return cache()->decoding() == 0; }, 20000);
+    }
+
+    QTemporaryDir dir;
+
+private:
+    std::unique_ptr<PageIconCache> m_cache;
+};
+
+// The installed decoder gives the picture the bytes hold, at the size the cache keeps; an SVG's text needs the
+// fonts of a GUI application, which the decoder has without any display.
+TEST_F(PageIconDecoderTest, decoder_answersWithThePicture) {
+    const QByteArray svgWithText = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
+                                   "<rect width=\"64\" height=\"64\" fill=\"#0000ff\"/>"
+                                   "<text x=\"2\" y=\"60\" font-size=\"8\">ab</text></svg>";
+    QImage ico(20, 20, QImage::Format_ARGB32);
+    ico.fill(Qt::green);
+    const struct {
+        const char* site;
+        QByteArray bytes;
+        QSize size;
+        QColor centre;
+    } cases[] = {
+        {"https://png.example/", png(Qt::red), {16, 16}, Qt::red},
+        {"https://big.example/", png(Qt::red, 200), {32, 32}, Qt::red},
+        {"https://svg.example/", svgWithText, {32, 32}, Qt::blue},
+        {"https://ico.example/", encoded(ico, "ico"), {20, 20}, Qt::green},
+    };
+    for (const auto& c : cases) {
+        const QString site = QString::fromLatin1(c.site);
+        cache()->storeInBackground(site, QString(), c.bytes);
+        EXPECT_EQ(cache()->decoding(), 1) << c.site << ": decoded off the caller's thread";
+        ASSERT_TRUE(settled()) << c.site;
+        const QImage icon = cache()->icon(site);
+        ASSERT_FALSE(icon.isNull()) << c.site;
+        EXPECT_EQ(icon.size(), c.size) << c.site;
+        EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 3), c.centre) << c.site;
+    }
+    EXPECT_EQ(files().size(), 4);
+}
+
+// What the bytes alone cannot tell (a JPEG's size sits in its frame header) the decoder still refuses.
+TEST_F(PageIconDecoderTest, aBoundOnlyADecoderSees_isKeptThere) {
+    const QByteArray bytes = jpegClaiming(30000);
+    ASSERT_TRUE(PageIconDecode::refusal(bytes).isEmpty());
+    cache()->storeInBackground("https://jpeg.example/", "image/jpeg", bytes);
+    EXPECT_EQ(cache()->decoding(), 1);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(cache()->icon("https://jpeg.example/").isNull());
+    cache()->storeInBackground("https://jpeg.example/", "image/jpeg", bytes);
+    EXPECT_EQ(cache()->decoding(), 0) << "remembered as no icon";
+}
+
+// However a decoder fails, the site has no icon, nothing reaches the disk, the process is gone, and the same bytes
+// start no decoder again. One that hangs or spins is stopped at the time limit while the event loop goes on.
+TEST_F(PageIconDecoderTest, decoderThatFails_givesNoIcon_andIsGone) {
+    const struct {
+        const char* name;
+        const char* script;
+        bool runsOn; // until the time limit stops it
+    } cases[] = {
+        {"hangs", "echo $$ > \"$1\"; exec sleep 600", true},
+        {"spins", "echo $$ > \"$1\"; while :; do :; done", true},
+        {"closes its input unread", "echo $$ > \"$1\"; exec sleep 600 <&-", true},
+        {"crashes", "echo $$ > \"$1\"; kill -SEGV $$", false},
+        {"answers garbage", "echo $$ > \"$1\"; cat > /dev/null; echo not-a-picture", false},
+        {"answers more than an icon", "echo $$ > \"$1\"; cat > /dev/null; head -c 100000 /dev/zero", false},
+        {"answers a header without its pixels", "echo $$ > \"$1\"; printf 'RPI1\\000\\020\\000\\020'", false},
+        {"answers a picture too large", "echo $$ > \"$1\"; printf 'RPI1\\000\\100\\000\\001'; head -c 256 /dev/zero",
+         false},
+        {"answers and fails", "echo $$ > \"$1\"; cat > /dev/null; exit 1", false},
+    };
+    // The most an icon may be, so a decoder that never reads fills the pipe.
+    const QByteArray bytes = png(Qt::red) + QByteArray(PageIconCache::MaxIconBytes - png(Qt::red).size(), '\0');
+    for (const auto& c : cases) {
+        QFile::remove(note());
+        cache()->setDecoder(script(QString::fromLatin1(c.script)));
+        cache()->storeInBackground("https://bad.example/", "image/png", bytes);
+        ASSERT_EQ(cache()->decoding(), 1) << c.name;
+        if (c.runsOn) {
+            bool turned = false;
+            QTimer::singleShot(0, [&] { turned = cache()->decoding() == 1; });
+            ASSERT_TRUE(spinUntil([&] { return turned; }, 20000)) << c.name << ": the event loop waits on it";
+        }
+        ASSERT_TRUE(settled()) << c.name;
+        EXPECT_TRUE(cache()->icon("https://bad.example/").isNull()) << c.name;
+        const QList<pid_t> pids = pidsIn(note());
+        ASSERT_EQ(pids.size(), 1) << c.name;
+        EXPECT_TRUE(gone(pids.front())) << c.name;
+        cache()->storeInBackground("https://bad.example/", "image/png", bytes);
+        EXPECT_EQ(cache()->decoding(), 0) << c.name << ": remembered as no icon";
+        endCache();
+    }
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(PageIconDecoderTest, missingDecoder_givesNoIcon) {
+    for (const QString& program : {QStringLiteral("/nonexistent/roamling-icon-decoder"), QString()}) {
+        cache()->setDecoder({program, {QStringLiteral("32")}, PageIconWorker::TimeLimitMs});
+        cache()->storeInBackground("https://site.example/", "image/png", png(Qt::red));
+        ASSERT_TRUE(settled()) << program.toStdString();
+        EXPECT_TRUE(cache()->icon("https://site.example/").isNull()) << program.toStdString();
+        endCache();
+    }
+}
+
+// The decoder runs with bounded processor time and memory, none of the agent's open files, no core file, no way
+// to gain privileges, and none of the session's environment (display, bus, home).
+TEST_F(PageIconDecoderTest, decoder_runsConfined) {
+    const int open = ::open("/dev/null", O_RDONLY); // inheritable, as a library's careless descriptor would be
+    ASSERT_GE(open, 3);
+    const ScopedEnv display("DISPLAY", ":77");
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere");
+    const ScopedEnv home("HOME", dir.path().toStdString());
+    // Looked at from here while it runs: what the decoder itself was given, before it did anything.
+    cache()->setDecoder(script(QStringLiteral("echo $$ > \"$1\"; exec sleep 600"), 600000));
+    cache()->storeInBackground("https://site.example/", "image/png", png(Qt::red));
+    ASSERT_TRUE(spinUntil([this] { return pidsIn(note()).size() == 1; }, 20000));
+    const QString proc = QStringLiteral("/proc/%1/").arg(pidsIn(note()).front());
+    const auto read = [&](const char* name) {
+        QFile file(proc + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    // The shell has become sleep: nothing of the script is left in what is read below.
+    ASSERT_TRUE(spinUntil([&] { return read("comm").trimmed() == "sleep"; }, 20000));
+    const QStringList fds = QDir(proc + QStringLiteral("fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    const QString limits = read("limits");
+    const QString status = read("status");
+    const QStringList env = read("environ").split(QLatin1Char('\0'), Qt::SkipEmptyParts);
+    endCache();
+    ::close(open);
+    const auto limitOf = [&](const char* name) {
+        const QRegularExpression line(QStringLiteral("^%1\\s+(\\S+)\\s+(\\S+)").arg(QLatin1String(name)),
+                                      QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = line.match(limits);
+        return match.captured(1) + QLatin1Char('/') + match.captured(2);
+    };
+    EXPECT_EQ(limitOf("Max cpu time"),
+              QStringLiteral("%1/%2").arg(PageIconWorker::CpuSeconds).arg(PageIconWorker::CpuSeconds + 1));
+    EXPECT_EQ(limitOf("Max core file size"), "0/0");
+#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+    EXPECT_EQ(limitOf("Max address space"), QStringLiteral("%1/%1").arg(PageIconWorker::MaxAddressSpace));
+#endif
+    EXPECT_EQ(fds, QStringList({"0", "1", "2"}));
+    EXPECT_TRUE(status.contains(QRegularExpression(QStringLiteral("NoNewPrivs:\\s+1")))) << status.toStdString();
+    EXPECT_TRUE(env.contains("QT_QPA_PLATFORM=offscreen")) << env.join(QLatin1Char(' ')).toStdString();
+    for (const char* name : {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "HOME="})
+        EXPECT_TRUE(env.filter(QRegularExpression(QStringLiteral("^") + QLatin1String(name))).isEmpty()) << name;
+}
+
+// The agent's quit destroys the cache: its decoders are killed and reaped, whatever they do, and only a few run at
+// once, however many sites come in.
+TEST_F(PageIconDecoderTest, cachesEnd_killsItsDecoders_andLeavesNoProcess) {
+    cache()->setDecoder(script(QStringLiteral("echo $$ >> \"$1\"; exec sleep 600"), 600000));
+    for (int i = 0; i < PageIconCache::MaxDecoding + 2; ++i)
+        cache()->storeInBackground(QStringLiteral("https://s%1.example/").arg(i), "image/png",
+                                   png(QColor(i * 20, 0, 0)));
+    EXPECT_EQ(cache()->decoding(), PageIconCache::MaxDecoding);
+    ASSERT_TRUE(spinUntil([this] { return pidsIn(note()).size() == PageIconCache::MaxDecoding; }, 20000));
+    const QList<pid_t> pids = pidsIn(note());
+    endCache();
+    for (const pid_t pid : pids)
+        EXPECT_TRUE(gone(pid)) << pid;
+}
+
+} // namespace
