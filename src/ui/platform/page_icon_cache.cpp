@@ -111,12 +111,13 @@ void PageIconCache::storeInBackground(const QString& url, const QString& content
         return;
     m_decoding.insert(digest);
     // A child of the cache: the cache's end (the agent's quit) kills a decoder still running.
-    auto* worker = new PageIconWorker(m_decoder, bytes, MaxSide, this);
+    auto* worker = new PageIconWorker(m_decoder, MaxSide, this);
     connect(worker, &PageIconWorker::finished, this, [this, worker, origin, digest](const QImage& image) {
         m_decoding.remove(digest);
         worker->deleteLater();
         storeDecoded(origin, digest, image);
     });
+    worker->start(bytes);
 }
 
 bool PageIconCache::repeated(const QString& origin, const QByteArray& digest) {

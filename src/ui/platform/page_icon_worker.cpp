@@ -45,6 +45,8 @@ void confineDecoder() {
     // Dies with the agent, however the agent ends; gains no privilege through what it could execute.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    // A group of its own, so a kill reaches whatever it started too.
+    setpgid(0, 0);
     // None of the agent's files, sockets or pipes: closed at exec (marked, not closed, so QProcess still learns
     // whether the exec worked through its own pipe).
     if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
@@ -91,8 +93,8 @@ PageIconWorker::Command PageIconWorker::decoderCommand(int side) {
     return Command{program, {QString::number(side)}, TimeLimitMs};
 }
 
-PageIconWorker::PageIconWorker(const Command& command, const QByteArray& bytes, int side, QObject* parent)
-    : QObject(parent), m_side(side) {
+PageIconWorker::PageIconWorker(const Command& command, int side, QObject* parent)
+    : QObject(parent), m_command(command), m_side(side) {
     m_process.setProgram(command.program);
     m_process.setArguments(command.arguments);
     m_process.setProcessEnvironment(decoderEnvironment());
@@ -115,13 +117,16 @@ PageIconWorker::PageIconWorker(const Command& command, const QByteArray& bytes, 
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, [this] {
         qCDebug(lcUi) << "icon decoder stopped at its time limit";
-        m_process.kill();
+        killGroup();
     });
-    if (command.program.isEmpty()) {
-        QTimer::singleShot(0, this, [this] { end({}); });
+}
+
+void PageIconWorker::start(const QByteArray& bytes) {
+    if (m_command.program.isEmpty()) {
+        end({});
         return;
     }
-    m_limit.start(command.timeLimitMs);
+    m_limit.start(m_command.timeLimitMs);
     m_process.start(QIODevice::ReadWrite);
     m_process.write(bytes);
     m_process.closeWriteChannel();
@@ -131,9 +136,15 @@ PageIconWorker::~PageIconWorker() {
     // Quitting: no answer is wanted any more, only the process gone.
     m_process.disconnect(this);
     if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
+        killGroup();
         m_process.waitForFinished(ReapMs);
     }
+}
+
+void PageIconWorker::killGroup() {
+    if (const qint64 pid = m_process.processId(); pid > 0 && m_process.state() != QProcess::NotRunning)
+        ::kill(-pid_t(pid), SIGKILL);
+    m_process.kill();
 }
 
 void PageIconWorker::readAnswer() {
@@ -141,7 +152,7 @@ void PageIconWorker::readAnswer() {
     if (m_answer.size() > PageIconDecode::maxAnswerBytes(m_side)) {
         qCDebug(lcUi) << "icon decoder answered more than an icon";
         m_answer.clear();
-        m_process.kill();
+        killGroup();
         end({});
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // One page icon decoded in a process of its own (roamling-icon-decoder), since a thread cannot be stopped: the
-// process runs under limits of processor time and memory, with none of the agent's open files, and is killed when
-// it takes longer than its time limit or when the worker is destroyed (the agent's quit), and by the kernel when the
-// agent dies. Whatever goes wrong (a kill, a crash, an answer that is not exactly one small picture) gives no icon.
+// process runs under limits of processor time and memory, with none of the agent's open files, in a process group
+// of its own that is killed whole when it takes longer than its time limit or when the worker is destroyed (the
+// agent's quit), and by the kernel when the agent dies. Whatever goes wrong (a kill, a crash, an answer that is not
+// exactly one small picture) gives no icon.
 
 #include <QByteArray>
 #include <QImage>
@@ -29,10 +30,13 @@ public:
     // one $ROAMLING_ICON_DECODER names (tests, whose programs live elsewhere). Takes side as its argument.
     static Command decoderCommand(int side);
 
-    // Starts at once; finished comes once, on the event loop, unless the worker is destroyed first.
-    PageIconWorker(const Command& command, const QByteArray& bytes, int side, QObject* parent = nullptr);
+    PageIconWorker(const Command& command, int side, QObject* parent = nullptr);
     // Kills a decoder still running and waits only for the kernel to take it away.
     ~PageIconWorker() override;
+
+    // Hands the decoder the bytes; finished comes once, perhaps before start returns (a decoder that cannot be
+    // started), unless the worker is destroyed first.
+    void start(const QByteArray& bytes);
 
 signals:
     // The icon, or a null image when there is none.
@@ -40,11 +44,14 @@ signals:
 
 private:
     void readAnswer();
+    // The decoder and anything it started, only while QProcess has not reaped it: its id is still ours then.
+    void killGroup();
     void end(const QImage& image);
 
     QProcess m_process;
     QTimer m_limit;
     QByteArray m_answer;
+    Command m_command;
     int m_side;
     bool m_ended = false;
 };

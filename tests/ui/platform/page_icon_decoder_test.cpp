@@ -51,8 +51,18 @@ QByteArray jpegClaiming(int side) {
     return bytes;
 }
 
+// Killed and reaped: the cache's own decoders are reaped by the cache.
 bool gone(pid_t pid) {
     return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// Killed, perhaps waiting for whoever adopted it to reap it: what a decoder started itself.
+bool ended(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (gone(pid) || !stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 // The process ids a stand-in decoder wrote, one a line.
@@ -147,6 +157,7 @@ TEST_F(PageIconDecoderTest, decoderThatFails_givesNoIcon_andIsGone) {
         {"hangs", "echo $$ > \"$1\"; exec sleep 600", true},
         {"spins", "echo $$ > \"$1\"; while :; do :; done", true},
         {"closes its input unread", "echo $$ > \"$1\"; exec sleep 600 <&-", true},
+        {"starts a program of its own", "echo $$ > \"$1\"; sleep 600 & echo $! >> \"$1\"; wait", true},
         {"crashes", "echo $$ > \"$1\"; kill -SEGV $$", false},
         {"answers garbage", "echo $$ > \"$1\"; cat > /dev/null; echo not-a-picture", false},
         {"answers more than an icon", "echo $$ > \"$1\"; cat > /dev/null; head -c 100000 /dev/zero", false},
@@ -170,8 +181,10 @@ TEST_F(PageIconDecoderTest, decoderThatFails_givesNoIcon_andIsGone) {
         ASSERT_TRUE(settled()) << c.name;
         EXPECT_TRUE(cache()->icon("https://bad.example/").isNull()) << c.name;
         const QList<pid_t> pids = pidsIn(note());
-        ASSERT_EQ(pids.size(), 1) << c.name;
+        ASSERT_FALSE(pids.isEmpty()) << c.name;
         EXPECT_TRUE(gone(pids.front())) << c.name;
+        for (const pid_t pid : pids.mid(1))
+            EXPECT_TRUE(spinUntil([pid] { return ended(pid); }, 20000)) << c.name << ": " << pid << " runs on";
         cache()->storeInBackground("https://bad.example/", "image/png", bytes);
         EXPECT_EQ(cache()->decoding(), 0) << c.name << ": remembered as no icon";
         endCache();
