@@ -72,7 +72,7 @@ QProcessEnvironment decoderEnvironment() {
 }
 
 QString findDecoder() {
-    const QString named = qEnvironmentVariable("ROAMLING_ICON_DECODER");
+    QString named = qEnvironmentVariable("ROAMLING_ICON_DECODER");
     if (!named.isEmpty())
         return named;
     const QDir dir(QCoreApplication::applicationDirPath());
