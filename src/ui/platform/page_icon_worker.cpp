@@ -75,17 +75,24 @@ QString findDecoder() {
     QString named = qEnvironmentVariable("ROAMLING_ICON_DECODER");
     if (!named.isEmpty())
         return named;
-    const QDir dir(QCoreApplication::applicationDirPath());
-    for (const QString& path : {dir.filePath(QStringLiteral("roamling-icon-decoder")),
-                                dir.filePath(QStringLiteral("../lib/roamling/roamling-icon-decoder"))}) {
-        if (QFileInfo(path).isExecutable())
-            return QDir::cleanPath(path);
-    }
-    qCWarning(lcUi) << "no roamling-icon-decoder beside" << dir.path() << "or in ../lib/roamling: no page icons";
-    return {};
+    const QString dir = QCoreApplication::applicationDirPath();
+    QString found = PageIconWorker::decoderBeside(dir);
+    if (found.isEmpty())
+        qCWarning(lcUi) << "no roamling-icon-decoder beside" << dir << "or in ../lib/roamling: no page icons";
+    return found;
 }
 
 } // namespace
+
+QString PageIconWorker::decoderBeside(const QString& programDir) {
+    const QDir dir(programDir);
+    for (const QString& path : {dir.filePath(QStringLiteral("roamling-icon-decoder")),
+                                dir.filePath(QStringLiteral("../lib/roamling/roamling-icon-decoder"))}) {
+        if (QFileInfo(path).isExecutable() && QFileInfo(path).isFile())
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    }
+    return {};
+}
 
 PageIconWorker::Command PageIconWorker::decoderCommand(int side) {
     // Looked up once: the program's own directory does not change, and an upgrade replaces the file in place.

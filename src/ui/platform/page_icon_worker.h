@@ -29,6 +29,8 @@ public:
     // roamling-icon-decoder beside the program (a build tree) or in <prefix>/lib/roamling (an installation), or the
     // one $ROAMLING_ICON_DECODER names (tests, whose programs live elsewhere). Takes side as its argument.
     static Command decoderCommand(int side);
+    // The decoder for a program in programDir, in either place; "" when there is none.
+    static QString decoderBeside(const QString& programDir);
 
     PageIconWorker(const Command& command, int side, QObject* parent = nullptr);
     // Kills a decoder still running and waits only for the kernel to take it away.

@@ -192,6 +192,27 @@ TEST_F(PageIconDecoderTest, decoderThatFails_givesNoIcon_andIsGone) {
     EXPECT_TRUE(files().isEmpty());
 }
 
+// Where the agent finds its decoder: beside it in a build tree, in <prefix>/lib/roamling once installed.
+TEST_F(PageIconDecoderTest, decoder_isFoundBesideTheProgramOrInItsLibDirectory) {
+    const auto place = [this](const QString& path, QFile::Permissions permissions) {
+        QDir().mkpath(QFileInfo(dir.filePath(path)).path());
+        QFile file(dir.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(permissions);
+    };
+    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    place("build/roamling-icon-decoder", executable);
+    place("usr/lib/roamling/roamling-icon-decoder", executable);
+    place("plain/roamling-icon-decoder", QFile::ReadOwner | QFile::WriteOwner);
+    QDir().mkpath(dir.filePath("usr/bin"));
+    QDir().mkpath(dir.filePath("none/bin"));
+    EXPECT_EQ(PageIconWorker::decoderBeside(dir.filePath("build")), dir.filePath("build/roamling-icon-decoder"));
+    EXPECT_EQ(PageIconWorker::decoderBeside(dir.filePath("usr/bin")),
+              dir.filePath("usr/lib/roamling/roamling-icon-decoder"));
+    EXPECT_EQ(PageIconWorker::decoderBeside(dir.filePath("plain")), "") << "not executable";
+    EXPECT_EQ(PageIconWorker::decoderBeside(dir.filePath("none/bin")), "");
+}
+
 TEST_F(PageIconDecoderTest, missingDecoder_givesNoIcon) {
     for (const QString& program : {QStringLiteral("/nonexistent/roamling-icon-decoder"), QString()}) {
         cache()->setDecoder({program, {QStringLiteral("32")}, PageIconWorker::TimeLimitMs});
