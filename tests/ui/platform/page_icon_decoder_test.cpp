@@ -240,8 +240,14 @@ TEST_F(PageIconDecoderTest, decoder_runsConfined) {
         QFile file(proc + QLatin1String(name));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
-    // The shell has become sleep: nothing of the script is left in what is read below.
-    ASSERT_TRUE(spinUntil([&] { return read("comm").trimmed() == "sleep"; }, 20000));
+    // The shell has become sleep and sleeps: past the loading of its libraries, so every descriptor and value
+    // read below is what it was given.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QString stat = read("stat");
+            return read("comm").trimmed() == "sleep" && stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2, 1) == "S";
+        },
+        20000));
     const QStringList fds = QDir(proc + QStringLiteral("fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     const QString limits = read("limits");
     const QString status = read("status");
