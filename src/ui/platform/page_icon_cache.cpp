@@ -99,25 +99,39 @@ void PageIconCache::storeInBackground(const QString& url, const QString& content
     if (!accepts(origin, contentType, bytes))
         return;
     const QByteArray digest = digestOf(bytes);
-    if (m_refused.contains(digest) || repeated(origin, digest) || m_decoding.contains(digest))
+    const auto sameBytes = [&digest](const Waiting& icon) { return icon.digest == digest; };
+    if (m_refused.contains(digest) || repeated(origin, digest) || m_decoding.contains(digest) ||
+        std::any_of(m_waiting.cbegin(), m_waiting.cend(), sameBytes))
         return;
     // Most hostile icons end here, without a process.
     if (!PageIconDecode::refusal(bytes).isEmpty()) {
         storeDecoded(origin, digest, QImage());
         return;
     }
-    // A burst of new sites starts no more than a few decoders; a dropped site's icon comes again on a later visit.
-    if (m_decoding.size() >= MaxDecoding)
-        return;
-    m_decoding.insert(digest);
+    if (m_decoding.size() < MaxDecoding)
+        startDecoder(Waiting{origin, digest, bytes});
+    else if (m_waiting.size() < MaxWaiting)
+        m_waiting.append(Waiting{origin, digest, bytes});
+}
+
+void PageIconCache::startDecoder(const Waiting& icon) {
+    m_decoding.insert(icon.digest);
     // A child of the cache: the cache's end (the agent's quit) kills a decoder still running.
     auto* worker = new PageIconWorker(m_decoder, MaxSide, this);
-    connect(worker, &PageIconWorker::finished, this, [this, worker, origin, digest](const QImage& image) {
-        m_decoding.remove(digest);
-        worker->deleteLater();
-        storeDecoded(origin, digest, image);
-    });
-    worker->start(bytes);
+    connect(worker, &PageIconWorker::finished, this,
+            [this, worker, origin = icon.origin, digest = icon.digest](const QImage& image) {
+                m_decoding.remove(digest);
+                worker->deleteLater();
+                storeDecoded(origin, digest, image);
+                while (m_decoding.size() < MaxDecoding && !m_waiting.isEmpty()) {
+                    const Waiting next = m_waiting.takeFirst();
+                    // The same bytes may have been decoded meanwhile for another site.
+                    if (!m_refused.contains(next.digest) && !m_decoding.contains(next.digest) &&
+                        !repeated(next.origin, next.digest))
+                        startDecoder(next);
+                }
+            });
+    worker->start(icon.bytes);
 }
 
 bool PageIconCache::repeated(const QString& origin, const QByteArray& digest) {

@@ -1,6 +1,7 @@
 // roamling-icon-decoder: decodes one page icon in a process of its own, so the agent can stop a decode that runs
 // too long and bound its memory (page_icon_worker.h). Reads the icon's bytes on standard input, writes the answer of
-// page_icon_decode.h on standard output, and touches nothing else: no file, no display, no network.
+// page_icon_decode.h on standard output, and does nothing else: it writes no file and opens no display or network
+// connection (what it reads besides its input are Qt's plugins and the fonts' configuration).
 //   roamling-icon-decoder <side>
 // Exits 0 with an answer, 1 when the bytes are no icon, 2 on a wrong call.
 #include "page_icon_decode.h"

@@ -93,7 +93,7 @@ protected:
     void endCache() { m_cache.reset(); }
     // Far longer than any time limit here: only a decoder left running fails it.
     bool settled() {
-        return spinUntil([this] { return cache()->decoding() == 0; }, 20000);
+        return spinUntil([this] { return cache()->decoding() == 0 && cache()->waiting() == 0; }, 20000);
     }
 
     QTemporaryDir dir;
@@ -281,11 +281,34 @@ TEST_F(PageIconDecoderTest, cachesEnd_killsItsDecoders_andLeavesNoProcess) {
         cache()->storeInBackground(QStringLiteral("https://s%1.example/").arg(i), "image/png",
                                    png(QColor(i * 20, 0, 0)));
     EXPECT_EQ(cache()->decoding(), PageIconCache::MaxDecoding);
+    EXPECT_EQ(cache()->waiting(), 2);
     ASSERT_TRUE(spinUntil([this] { return pidsIn(note()).size() == PageIconCache::MaxDecoding; }, 20000));
     const QList<pid_t> pids = pidsIn(note());
     endCache();
     for (const pid_t pid : pids)
         EXPECT_TRUE(gone(pid)) << pid;
+    spinFor(100);
+    EXPECT_EQ(pidsIn(note()).size(), PageIconCache::MaxDecoding) << "a waiting icon started a decoder after the end";
+}
+
+// A burst of new sites (the browser reads each one's icon once) is decoded a few at a time, none of it lost while
+// the queue has room; beyond it an icon is dropped, not remembered, and comes in again on a later visit.
+TEST_F(PageIconDecoderTest, aBurstOfSites_isDecodedAFewAtATime) {
+    const int burst = PageIconCache::MaxDecoding + PageIconCache::MaxWaiting;
+    const auto site = [](int i) { return QStringLiteral("https://s%1.example/").arg(i); };
+    for (int i = 0; i <= burst; ++i) {
+        cache()->storeInBackground(site(i), "image/png", png(QColor(i * 10, 0, 0)));
+        EXPECT_LE(cache()->decoding(), PageIconCache::MaxDecoding);
+    }
+    EXPECT_EQ(cache()->waiting(), PageIconCache::MaxWaiting);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(cache()->waiting(), 0);
+    for (int i = 0; i < burst; ++i)
+        EXPECT_EQ(cache()->icon(site(i)).pixelColor(1, 1), QColor(i * 10, 0, 0)) << i;
+    EXPECT_TRUE(cache()->icon(site(burst)).isNull());
+    cache()->storeInBackground(site(burst), "image/png", png(QColor(burst * 10, 0, 0)));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(cache()->icon(site(burst)).isNull());
 }
 
 } // namespace
