@@ -8,10 +8,13 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <linux/landlock.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,6 +35,45 @@ void limit(int resource, rlim_t value) {
     setrlimit(resource, &bound);
 }
 
+// Landlock's ruleset as its newer kernels read it; an older one is handed only the part it knows.
+struct LandlockRuleset {
+    quint64 fs = 0;
+    quint64 net = 0;
+    quint64 scoped = 0;
+};
+
+// No change to any file (no write, creation, removal, rename or truncation), and where the kernel can: no TCP
+// connection or listener, no abstract socket (an X server's) and no signal to anything outside the decoder. Reading
+// stays allowed: Qt loads its plugins and fonts. A kernel without Landlock leaves the other bounds alone to hold.
+void forbidChanges() {
+    const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi < 1)
+        return;
+    LandlockRuleset ruleset;
+    ruleset.fs = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+                 LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                 LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
+                 LANDLOCK_ACCESS_FS_MAKE_SYM;
+    size_t size = sizeof ruleset.fs;
+    if (abi >= 2)
+        ruleset.fs |= quint64{1} << 13; // REFER: links and renames across directories
+    if (abi >= 3)
+        ruleset.fs |= quint64{1} << 14; // TRUNCATE
+    if (abi >= 4) {
+        ruleset.net = quint64{1} << 0 | quint64{1} << 1; // BIND_TCP, CONNECT_TCP
+        size = offsetof(LandlockRuleset, scoped);
+    }
+    if (abi >= 6) {
+        ruleset.scoped = quint64{1} << 0 | quint64{1} << 1; // ABSTRACT_UNIX_SOCKET, SIGNAL
+        size = sizeof ruleset;
+    }
+    const long fd = syscall(SYS_landlock_create_ruleset, &ruleset, size, 0);
+    if (fd < 0)
+        return;
+    syscall(SYS_landlock_restrict_self, fd, 0);
+    close(int(fd));
+}
+
 // Runs in the child between fork and exec, so only system calls: no allocation, no lock.
 void confineDecoder() {
     // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
@@ -45,6 +87,7 @@ void confineDecoder() {
     // Dies with the agent, however the agent ends; gains no privilege through what it could execute.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    forbidChanges();
     // A group of its own, so a kill reaches whatever it started too.
     setpgid(0, 0);
     // None of the agent's files, sockets or pipes: closed at exec (marked, not closed, so QProcess still learns

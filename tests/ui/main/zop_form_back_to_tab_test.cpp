@@ -1,17 +1,15 @@
 // A session entry brings back its tab, else opens its page; icons the browser link reads land in the lists.
 #include "event_loop.h"
+#include "process_table.h"
 #include "zop_form_fixture.h"
 
 #include "ui/platform/page_icon_cache.h"
 
 #include <QBuffer>
 #include <QEventLoop>
-#include <QFile>
 #include <QImage>
 #include <QListWidget>
 #include <QTest>
-#include <cerrno>
-#include <csignal>
 
 namespace {
 
@@ -89,17 +87,15 @@ TEST_F(BackToTabTest, iconsTheLinkReads_areStored_andOnlyUnknownSitesAreAskedFor
 // The agent's quit while a site's icon is still being decoded: the loop ends and the window goes without waiting
 // for the decoder, and no decoder is left behind.
 TEST_F(BackToTabTest, quitWhileAnIconDecodes_leavesNoDecoderBehind) {
-    const QString note = QString::fromStdString(dir.path() + "/decoder-pid");
-    form->pageIconCache()->setDecoder({"/bin/sh", {"-c", "echo $$ > \"$1\"; exec sleep 600", "decoder", note}, 600000});
+    form->pageIconCache()->setDecoder({"/bin/sh", {"-c", "exec sleep 600"}, 600000});
     fake->emitPageIcon("https://slow.example/", "image/png", pngOf(Qt::red));
     ASSERT_EQ(form->pageIconCache()->decoding(), 1);
-    int pid = 0;
+    const auto decoders = [] { return ChildProcesses(); };
     // The agent's own loop, ended by the quit as QApplication::exec() is; the deadline is only the test's own.
     QEventLoop agentLoop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        QFile file(note);
-        if (file.open(QIODevice::ReadOnly) && (pid = file.readAll().trimmed().toInt()) > 0) {
+        if (!decoders().isEmpty()) {
             poll.stop();
             form->closeForQuit();
         }
@@ -107,10 +103,10 @@ TEST_F(BackToTabTest, quitWhileAnIconDecodes_leavesNoDecoderBehind) {
     poll.start(10);
     QTimer::singleShot(20000, &agentLoop, &QEventLoop::quit);
     agentLoop.exec();
-    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(poll.isActive()) << "no decoder started";
     EXPECT_FALSE(form->isVisible());
     form.reset();
-    EXPECT_TRUE(::kill(pid, 0) == -1 && errno == ESRCH) << "decoder " << pid << " is still there";
+    EXPECT_TRUE(decoders().isEmpty()) << "a decoder is left, or not reaped";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Page icons decoded in a process of their own: the decoder's answers, its limits, decoders that hang, spin, crash
 // or answer wrongly, and the cache's end while decoders run.
 #include "event_loop.h"
+#include "process_table.h"
 #include "scoped_env.h"
 #include "ui/platform/page_icon_cache.h"
 #include "ui/platform/page_icon_decode.h"
@@ -15,11 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -51,35 +51,28 @@ QByteArray jpegClaiming(int side) {
     return bytes;
 }
 
-// Killed and reaped: the cache's own decoders are reaped by the cache.
-bool gone(pid_t pid) {
-    return ::kill(pid, 0) == -1 && errno == ESRCH;
+// The decoders the cache started, seen from here: its own children, alive or not yet reaped.
+QList<ProcessStat> decoders() {
+    return ChildProcesses();
 }
 
-// Killed, perhaps waiting for whoever adopted it to reap it: what a decoder started itself.
-bool ended(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (gone(pid) || !stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+// One decoder running a program called name (asleep: waiting in it, past the loading of its libraries); 0 when
+// there is none.
+pid_t decoderRunning(const char* name, bool asleep = false) {
+    for (const ProcessStat& process : decoders())
+        if (process.name == name && (asleep ? process.state == 'S' : process.state != 'Z'))
+            return process.pid;
+    return 0;
 }
 
-// The process ids a stand-in decoder wrote, one a line.
-QList<pid_t> pidsIn(const QString& path) {
-    QFile file(path);
-    QList<pid_t> pids;
-    if (file.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (const int pid = line.trimmed().toInt(); pid > 0)
-                pids << pid;
-    return pids;
+bool landlocked() {
+    return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1 /* LANDLOCK_CREATE_RULESET_VERSION */) >= 1;
 }
 
 class PageIconDecoderTest : public ::testing::Test {
 protected:
-    // A shell script in the decoder's place; "$1" is a file it may write, to be seen from here.
-    PageIconWorker::Command script(const QString& text, int timeLimitMs = 300) const {
+    // A shell script in the decoder's place; "$1" names a file in the test's folder.
+    PageIconWorker::Command script(const QString& text, int timeLimitMs = 1000) const {
         return {
             QStringLiteral("/bin/sh"), {QStringLiteral("-c"), text, QStringLiteral("decoder"), note()}, timeLimitMs};
     }
@@ -146,45 +139,53 @@ TEST_F(PageIconDecoderTest, aBoundOnlyADecoderSees_isKeptThere) {
     EXPECT_EQ(cache()->decoding(), 0) << "remembered as no icon";
 }
 
-// However a decoder fails, the site has no icon, nothing reaches the disk, the process is gone, and the same bytes
-// start no decoder again. One that hangs or spins is stopped at the time limit while the event loop goes on.
+// However a decoder fails, the site has no icon, nothing reaches the disk, the process is killed and reaped, and
+// the same bytes start no decoder again. One that hangs or spins is stopped at the time limit while the event loop
+// goes on; what it started is stopped with it.
 TEST_F(PageIconDecoderTest, decoderThatFails_givesNoIcon_andIsGone) {
     const struct {
         const char* name;
         const char* script;
-        bool runsOn; // until the time limit stops it
+        const char* runsOn; // the program it runs until the time limit stops it
+        bool startsAnother = false;
     } cases[] = {
-        {"hangs", "echo $$ > \"$1\"; exec sleep 600", true},
-        {"spins", "echo $$ > \"$1\"; while :; do :; done", true},
-        {"closes its input unread", "echo $$ > \"$1\"; exec sleep 600 <&-", true},
-        {"starts a program of its own", "echo $$ > \"$1\"; sleep 600 & echo $! >> \"$1\"; wait", true},
-        {"crashes", "echo $$ > \"$1\"; kill -SEGV $$", false},
-        {"answers garbage", "echo $$ > \"$1\"; cat > /dev/null; echo not-a-picture", false},
-        {"answers more than an icon", "echo $$ > \"$1\"; cat > /dev/null; head -c 100000 /dev/zero", false},
-        {"answers a header without its pixels", "echo $$ > \"$1\"; printf 'RPI1\\000\\020\\000\\020'", false},
-        {"answers a picture too large", "echo $$ > \"$1\"; printf 'RPI1\\000\\100\\000\\001'; head -c 256 /dev/zero",
-         false},
-        {"answers and fails", "echo $$ > \"$1\"; cat > /dev/null; exit 1", false},
+        {"hangs", "exec sleep 600", "sleep"},
+        {"spins", "while :; do :; done", "sh"},
+        {"closes its input unread", "exec sleep 600 <&-", "sleep"},
+        {"starts a program of its own", "sleep 600 & wait", "sh", true},
+        {"crashes", "kill -SEGV $$", nullptr},
+        {"answers garbage", "cat > /dev/null; echo not-a-picture", nullptr},
+        {"answers more than an icon", "cat > /dev/null; head -c 100000 /dev/zero", nullptr},
+        {"answers a header without its pixels", "printf 'RPI1\\000\\020\\000\\020'", nullptr},
+        {"answers a picture too large", "printf 'RPI1\\000\\100\\000\\001'; head -c 256 /dev/zero", nullptr},
+        {"answers and fails", "cat > /dev/null; exit 1", nullptr},
     };
     // The most an icon may be, so a decoder that never reads fills the pipe.
     const QByteArray bytes = png(Qt::red) + QByteArray(PageIconCache::MaxIconBytes - png(Qt::red).size(), '\0');
     for (const auto& c : cases) {
-        QFile::remove(note());
         cache()->setDecoder(script(QString::fromLatin1(c.script)));
         cache()->storeInBackground("https://bad.example/", "image/png", bytes);
         ASSERT_EQ(cache()->decoding(), 1) << c.name;
+        pid_t decoder = 0;
         if (c.runsOn) {
             bool turned = false;
             QTimer::singleShot(0, [&] { turned = cache()->decoding() == 1; });
             ASSERT_TRUE(spinUntil([&] { return turned; }, 20000)) << c.name << ": the event loop waits on it";
+            // Seen before the limit stops it (a second at least): the test waits on nothing but the process.
+            spinUntil(
+                [&] {
+                    decoder = decoderRunning(c.runsOn);
+                    return cache()->decoding() == 0 ||
+                           (decoder && (!c.startsAnother || RunningInGroup(decoder).size() > 1));
+                },
+                20000);
+            EXPECT_GT(decoder, 0) << c.name;
         }
         ASSERT_TRUE(settled()) << c.name;
         EXPECT_TRUE(cache()->icon("https://bad.example/").isNull()) << c.name;
-        const QList<pid_t> pids = pidsIn(note());
-        ASSERT_FALSE(pids.isEmpty()) << c.name;
-        EXPECT_TRUE(gone(pids.front())) << c.name;
-        for (const pid_t pid : pids.mid(1))
-            EXPECT_TRUE(spinUntil([pid] { return ended(pid); }, 20000)) << c.name << ": " << pid << " runs on";
+        EXPECT_TRUE(decoders().isEmpty()) << c.name << ": a decoder is left, or not reaped";
+        if (decoder)
+            EXPECT_TRUE(spinUntil([&] { return RunningInGroup(decoder).isEmpty(); }, 20000)) << c.name;
         cache()->storeInBackground("https://bad.example/", "image/png", bytes);
         EXPECT_EQ(cache()->decoding(), 0) << c.name << ": remembered as no icon";
         endCache();
@@ -231,23 +232,16 @@ TEST_F(PageIconDecoderTest, decoder_runsConfined) {
     const ScopedEnv display("DISPLAY", ":77");
     const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere");
     const ScopedEnv home("HOME", dir.path().toStdString());
-    // Looked at from here while it runs: what the decoder itself was given, before it did anything.
-    cache()->setDecoder(script(QStringLiteral("echo $$ > \"$1\"; exec sleep 600"), 600000));
+    // Looked at from here once it sleeps, past the loading of its libraries: what the decoder itself was given.
+    cache()->setDecoder(script(QStringLiteral("(echo changed > \"$1\") 2>/dev/null; exec sleep 600"), 600000));
     cache()->storeInBackground("https://site.example/", "image/png", png(Qt::red));
-    ASSERT_TRUE(spinUntil([this] { return pidsIn(note()).size() == 1; }, 20000));
-    const QString proc = QStringLiteral("/proc/%1/").arg(pidsIn(note()).front());
+    pid_t decoder = 0;
+    ASSERT_TRUE(spinUntil([&] { return (decoder = decoderRunning("sleep", true)) > 0; }, 20000));
+    const QString proc = QStringLiteral("/proc/%1/").arg(decoder);
     const auto read = [&](const char* name) {
         QFile file(proc + QLatin1String(name));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
-    // The shell has become sleep and sleeps: past the loading of its libraries, so every descriptor and value
-    // read below is what it was given.
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            const QString stat = read("stat");
-            return read("comm").trimmed() == "sleep" && stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2, 1) == "S";
-        },
-        20000));
     const QStringList fds = QDir(proc + QStringLiteral("fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     const QString limits = read("limits");
     const QString status = read("status");
@@ -268,6 +262,9 @@ TEST_F(PageIconDecoderTest, decoder_runsConfined) {
 #endif
     EXPECT_EQ(fds, QStringList({"0", "1", "2"}));
     EXPECT_TRUE(status.contains(QRegularExpression(QStringLiteral("NoNewPrivs:\\s+1")))) << status.toStdString();
+    // Landlock (a kernel since 5.13 that has it on) forbids it every change to a file.
+    if (landlocked())
+        EXPECT_FALSE(QFileInfo::exists(note())) << "the decoder wrote a file";
     EXPECT_TRUE(env.contains("QT_QPA_PLATFORM=offscreen")) << env.join(QLatin1Char(' ')).toStdString();
     for (const char* name : {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "HOME="})
         EXPECT_TRUE(env.filter(QRegularExpression(QStringLiteral("^") + QLatin1String(name))).isEmpty()) << name;
@@ -276,19 +273,17 @@ TEST_F(PageIconDecoderTest, decoder_runsConfined) {
 // The agent's quit destroys the cache: its decoders are killed and reaped, whatever they do, and only a few run at
 // once, however many sites come in.
 TEST_F(PageIconDecoderTest, cachesEnd_killsItsDecoders_andLeavesNoProcess) {
-    cache()->setDecoder(script(QStringLiteral("echo $$ >> \"$1\"; exec sleep 600"), 600000));
+    cache()->setDecoder(script(QStringLiteral("exec sleep 600"), 600000));
     for (int i = 0; i < PageIconCache::MaxDecoding + 2; ++i)
         cache()->storeInBackground(QStringLiteral("https://s%1.example/").arg(i), "image/png",
                                    png(QColor(i * 20, 0, 0)));
     EXPECT_EQ(cache()->decoding(), PageIconCache::MaxDecoding);
     EXPECT_EQ(cache()->waiting(), 2);
-    ASSERT_TRUE(spinUntil([this] { return pidsIn(note()).size() == PageIconCache::MaxDecoding; }, 20000));
-    const QList<pid_t> pids = pidsIn(note());
+    ASSERT_TRUE(spinUntil([] { return decoders().size() == PageIconCache::MaxDecoding; }, 20000));
     endCache();
-    for (const pid_t pid : pids)
-        EXPECT_TRUE(gone(pid)) << pid;
+    EXPECT_TRUE(decoders().isEmpty()) << "a decoder is left, or not reaped";
     spinFor(100);
-    EXPECT_EQ(pidsIn(note()).size(), PageIconCache::MaxDecoding) << "a waiting icon started a decoder after the end";
+    EXPECT_TRUE(decoders().isEmpty()) << "a waiting icon started a decoder after the end";
 }
 
 // A burst of new sites (the browser reads each one's icon once) is decoded a few at a time, none of it lost while
