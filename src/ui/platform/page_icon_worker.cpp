@@ -178,6 +178,8 @@ void PageIconWorker::start(const QByteArray& bytes) {
     }
     m_limit.start(m_command.timeLimitMs);
     m_process.start(QIODevice::ReadWrite);
+    if (m_process.state() == QProcess::NotRunning) // it could not even be forked, and has said so
+        return;
     m_process.write(bytes);
     m_process.closeWriteChannel();
 }
