@@ -16,6 +16,10 @@ set(faults "")
 if(NOT EXISTS ${root}/bin/roamling)
     list(APPEND faults "no bin/roamling")
 endif()
+# The agent finds its page icon decoder beside it, or here.
+if(NOT EXISTS ${root}/lib/roamling/roamling-icon-decoder)
+    list(APPEND faults "no lib/roamling/roamling-icon-decoder")
+endif()
 
 # The theme looks an icon up by its directory's size, so a picture of another size shows blurred or cut.
 foreach(size 16 32 48 64 128 256)

@@ -53,7 +53,8 @@ endforeach()
 # The browser link: the host, both extensions where FindExtensionFiles and Firefox's system scope look, and the two
 # host manifests naming the installed host. EXPECT_HOST / EXPECT_EXTENSION say which pieces this build has.
 execute_process(COMMAND dpkg-deb -c ${debs} OUTPUT_VARIABLE listing)
-set(wanted "")
+# The page icons' decoder, which the agent starts from there.
+set(wanted usr/lib/roamling/roamling-icon-decoder)
 if(EXPECT_HOST)
     list(APPEND wanted usr/lib/roamling/roamling-browser-host
          usr/lib/mozilla/native-messaging-hosts/roamling_browser_host.json

@@ -62,12 +62,19 @@ endif()
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/share/roamling.ini CONTENT "${roamling_starter}" @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/share/roamling.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/roamling)
 
-# A stripped program still carries the compiler's notes; dh_strip removes them too. The program's own install rule
-# (and its strip) has run by now.
+# The page icons' decoder, a program the agent starts (src/ui/platform/page_icon_worker.cpp finds it here), not one
+# for the user's path.
+set_target_properties(roamling-icon-decoder PROPERTIES INSTALL_RPATH "")
+install(TARGETS roamling-icon-decoder RUNTIME DESTINATION lib/roamling)
+
+# A stripped program still carries the compiler's notes; dh_strip removes them too. The programs' own install rules
+# (and their strip) have run by now.
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/roamling\"
-                    COMMAND_ERROR_IS_FATAL ANY)
+    foreach(program ${CMAKE_INSTALL_BINDIR}/roamling lib/roamling/roamling-icon-decoder)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
 endif()")
 
 # The browser link: the native host, the packed extension for Chromium's per-user install

@@ -9,12 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -49,7 +47,7 @@ bool isIconFileName(const QString& name) {
 } // namespace
 
 PageIconCache::PageIconCache(QString dir, qint64 maxBytes, QObject* parent)
-    : QObject(parent), m_dir(std::move(dir)), m_maxBytes(maxBytes) {
+    : QObject(parent), m_dir(std::move(dir)), m_maxBytes(maxBytes), m_decoder(PageIconWorker::decoderCommand(MaxSide)) {
     if (m_dir.isEmpty())
         m_dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/page-icons");
 }
@@ -101,28 +99,39 @@ void PageIconCache::storeInBackground(const QString& url, const QString& content
     if (!accepts(origin, contentType, bytes))
         return;
     const QByteArray digest = digestOf(bytes);
-    if (m_refused.contains(digest) || repeated(origin, digest) || m_decoding.contains(digest))
+    const auto sameBytes = [&digest](const Waiting& icon) { return icon.digest == digest; };
+    if (m_refused.contains(digest) || repeated(origin, digest) || m_decoding.contains(digest) ||
+        std::any_of(m_waiting.cbegin(), m_waiting.cend(), sameBytes))
         return;
-    // A decode that never ends must not pile up others behind it; the site's icon comes again on a later visit.
-    if (m_decoding.size() >= MaxDecoding)
+    // Most hostile icons end here, without a process.
+    if (!PageIconDecode::refusal(bytes).isEmpty()) {
+        storeDecoded(origin, digest, QImage());
         return;
-    m_decoding.insert(digest);
-    // The thread holds no pointer into this object; its answer comes back through the event loop and finds the
-    // cache gone when it is. A decode still running at quit does not hold the quit up.
-    const QPointer<PageIconCache> self(this);
-    std::thread([self, origin, digest, bytes] {
-        QImage image = PageIconDecode::decode(bytes, MaxSide);
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [self, origin, digest, image = std::move(image)] {
-                    if (!self)
-                        return;
-                    self->m_decoding.remove(digest);
-                    self->storeDecoded(origin, digest, image);
-                },
-                Qt::QueuedConnection);
-    }).detach();
+    }
+    if (m_decoding.size() < MaxDecoding)
+        startDecoder(Waiting{origin, digest, bytes});
+    else if (m_waiting.size() < MaxWaiting)
+        m_waiting.append(Waiting{origin, digest, bytes});
+}
+
+void PageIconCache::startDecoder(const Waiting& icon) {
+    m_decoding.insert(icon.digest);
+    // A child of the cache: the cache's end (the agent's quit) kills a decoder still running.
+    auto* worker = new PageIconWorker(m_decoder, MaxSide, this);
+    connect(worker, &PageIconWorker::finished, this,
+            [this, worker, origin = icon.origin, digest = icon.digest](const QImage& image) {
+                m_decoding.remove(digest);
+                worker->deleteLater();
+                storeDecoded(origin, digest, image);
+                while (m_decoding.size() < MaxDecoding && !m_waiting.isEmpty()) {
+                    const Waiting next = m_waiting.takeFirst();
+                    // The same bytes may have been decoded meanwhile for another site.
+                    if (!m_refused.contains(next.digest) && !m_decoding.contains(next.digest) &&
+                        !repeated(next.origin, next.digest))
+                        startDecoder(next);
+                }
+            });
+    worker->start(icon.bytes);
 }
 
 bool PageIconCache::repeated(const QString& origin, const QByteArray& digest) {

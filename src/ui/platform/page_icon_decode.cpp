@@ -4,7 +4,9 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QString>
+#include <QtEndian>
 #include <algorithm>
+#include <cstring>
 
 namespace PageIconDecode {
 
@@ -23,6 +25,15 @@ bool betterFrame(const QImage& candidate, const QImage& best, int side) {
 
 bool withinSide(const QSize& size) {
     return size.isValid() && size.width() <= MaxSide && size.height() <= MaxSide;
+}
+
+// "RPI1", then width and height (16 bits each, big-endian), then the pixels as QImage::Format_ARGB32, row by row:
+// every value of those bytes is a valid picture.
+constexpr char AnswerMagic[4] = {'R', 'P', 'I', '1'};
+constexpr qsizetype AnswerHeader = 8;
+
+QImage::Format answerFormat() {
+    return QImage::Format_ARGB32;
 }
 
 } // namespace
@@ -81,15 +92,76 @@ QString svgRefusal(const QByteArray& bytes) {
     return {};
 }
 
-QImage decode(const QByteArray& bytes, int side) {
-    if (bytes.isEmpty() || bytes.size() > MaxBytes)
-        return {};
+QString refusal(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return QStringLiteral("is empty");
+    if (bytes.size() > MaxBytes)
+        return QStringLiteral("is larger than an icon may be");
     const char* format = sniffFormat(bytes);
     if (!format)
+        return QStringLiteral("is no picture format an icon comes in");
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const auto tooWide = [](quint32 width, quint32 height) { return width > MaxSide || height > MaxSide; };
+    if (qstrcmp(format, "svg") == 0)
+        return svgRefusal(bytes);
+    if (qstrcmp(format, "png") == 0) {
+        // The first chunk is IHDR, its width and height at fixed places.
+        if (bytes.size() < 24 || bytes.mid(12, 4) != "IHDR")
+            return QStringLiteral("is a PNG without its header");
+        if (tooWide(qFromBigEndian<quint32>(data + 16), qFromBigEndian<quint32>(data + 20)))
+            return QStringLiteral("claims more pixels than an icon has");
+    } else if (qstrcmp(format, "gif") == 0) {
+        if (bytes.size() < 10)
+            return QStringLiteral("is a GIF without its header");
+        if (tooWide(qFromLittleEndian<quint16>(data + 6), qFromLittleEndian<quint16>(data + 8)))
+            return QStringLiteral("claims more pixels than an icon has");
+    } else if (qstrcmp(format, "ico") == 0) {
+        const int frames = bytes.size() < 6 ? 0 : qFromLittleEndian<quint16>(data + 4);
+        if (frames < 1 || frames > MaxFrames || bytes.size() < 6 + 16 * qsizetype{frames})
+            return QStringLiteral("holds %1 frames").arg(frames);
+    }
+    return {};
+}
+
+QByteArray answerOf(const QImage& image) {
+    if (image.isNull() || image.width() > 0xFFFF || image.height() > 0xFFFF)
         return {};
+    const QImage pixels = image.convertToFormat(answerFormat());
+    const qsizetype row = qsizetype{pixels.width()} * 4;
+    QByteArray answer(AnswerHeader + row * pixels.height(), Qt::Uninitialized);
+    std::memcpy(answer.data(), AnswerMagic, sizeof AnswerMagic);
+    qToBigEndian<quint16>(quint16(pixels.width()), answer.data() + 4);
+    qToBigEndian<quint16>(quint16(pixels.height()), answer.data() + 6);
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(answer.data() + AnswerHeader + row * y, pixels.constScanLine(y), size_t(row));
+    return answer;
+}
+
+QImage imageOfAnswer(const QByteArray& answer, int side) {
+    if (answer.size() < AnswerHeader || !answer.startsWith(QByteArray(AnswerMagic, sizeof AnswerMagic)))
+        return {};
+    const int width = qFromBigEndian<quint16>(answer.constData() + 4);
+    const int height = qFromBigEndian<quint16>(answer.constData() + 6);
+    const qsizetype row = qsizetype{width} * 4;
+    if (width < 1 || height < 1 || width > side || height > side || answer.size() != AnswerHeader + row * height)
+        return {};
+    QImage image(width, height, answerFormat());
+    if (image.isNull())
+        return {};
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), answer.constData() + AnswerHeader + row * y, size_t(row));
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+qsizetype maxAnswerBytes(int side) {
+    return AnswerHeader + qsizetype{side} * side * 4;
+}
+
+QImage decode(const QByteArray& bytes, int side) {
+    if (!refusal(bytes).isEmpty())
+        return {};
+    const char* format = sniffFormat(bytes);
     const bool svg = qstrcmp(format, "svg") == 0;
-    if (svg && !svgRefusal(bytes).isEmpty())
-        return {};
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

@@ -22,8 +22,20 @@ const char* sniffFormat(const QByteArray& bytes);
 // drawing's size (dashed strokes, filters).
 QString svgRefusal(const QByteArray& bytes);
 
+// Why the bytes are refused before any decoder sees them, "" when one may try: the size, the format, the SVG
+// features above, and what the fixed headers claim (a PNG's or GIF's pixels across, an ICO's number of frames). It
+// reads only those bytes, so it costs little enough for the window's thread; decode() checks it first too.
+QString refusal(const QByteArray& bytes);
+
 // The icon, at most side pixels across (in its own proportions), or a null image when the bytes are no icon we
 // can show or break a bound. Safe to call on any thread.
 QImage decode(const QByteArray& bytes, int side);
+
+// The decoder process's answer (page_icon_worker.h): a fixed header and the raw pixels, so the agent reads back
+// nothing compressed that a decoder gone wrong could have shaped.
+QByteArray answerOf(const QImage& image);
+// The icon an answer holds, or a null image when it is not exactly one picture at most side pixels across.
+QImage imageOfAnswer(const QByteArray& answer, int side);
+qsizetype maxAnswerBytes(int side);
 
 } // namespace PageIconDecode

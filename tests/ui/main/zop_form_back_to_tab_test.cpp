@@ -1,10 +1,12 @@
 // A session entry brings back its tab, else opens its page; icons the browser link reads land in the lists.
 #include "event_loop.h"
+#include "process_table.h"
 #include "zop_form_fixture.h"
 
 #include "ui/platform/page_icon_cache.h"
 
 #include <QBuffer>
+#include <QEventLoop>
 #include <QImage>
 #include <QListWidget>
 #include <QTest>
@@ -80,6 +82,31 @@ TEST_F(BackToTabTest, iconsTheLinkReads_areStored_andOnlyUnknownSitesAreAskedFor
     EXPECT_EQ(form->pageIconCache()->icon("https://new.example/").pixelColor(8, 8), QColor(Qt::green));
     EXPECT_FALSE(fake->wantsIcon("https://new.example/other")) << "the site's icon is known";
     EXPECT_TRUE(fake->wantsIcon("https://else.example/"));
+}
+
+// The agent's quit while a site's icon is still being decoded: the loop ends and the window goes without waiting
+// for the decoder, and no decoder is left behind.
+TEST_F(BackToTabTest, quitWhileAnIconDecodes_leavesNoDecoderBehind) {
+    form->pageIconCache()->setDecoder({"/bin/sh", {"-c", "exec sleep 600"}, 600000});
+    fake->emitPageIcon("https://slow.example/", "image/png", pngOf(Qt::red));
+    ASSERT_EQ(form->pageIconCache()->decoding(), 1);
+    const auto decoders = [] { return ChildProcesses(); };
+    // The agent's own loop, ended by the quit as QApplication::exec() is; the deadline is only the test's own.
+    QEventLoop agentLoop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!decoders().isEmpty()) {
+            poll.stop();
+            form->closeForQuit();
+        }
+    });
+    poll.start(10);
+    QTimer::singleShot(20000, &agentLoop, &QEventLoop::quit);
+    agentLoop.exec();
+    ASSERT_FALSE(poll.isActive()) << "no decoder started";
+    EXPECT_FALSE(form->isVisible());
+    form.reset();
+    EXPECT_TRUE(decoders().isEmpty()) << "a decoder is left, or not reaped";
 }
 
 } // namespace

@@ -305,10 +305,16 @@ TEST_F(PageIconCacheTest, hostileIcons_areRefusedBeforeDecodingAndKeptAsNone) {
         {"pngLargerThanAnIcon", png(Qt::red, PageIconDecode::MaxSide + 1)},
     };
     PageIconCache icons = cache();
+    // The way the browser's icons come in: none of these gets as far as starting a decoder (which would hang).
+    PageIconCache background(dir.path());
+    background.setDecoder({"/bin/sh", {"-c", "exec sleep 600"}, 600000});
     for (const auto& c : cases) {
         EXPECT_FALSE(icons.store("https://bad.example/", "image/svg+xml", c.bytes)) << c.name;
         EXPECT_FALSE(icons.store("https://bad.example/", "image/svg+xml", c.bytes)) << c.name << " again";
         EXPECT_TRUE(icons.icon("https://bad.example/").isNull()) << c.name;
+        background.storeInBackground("https://bad.example/", "image/svg+xml", c.bytes);
+        EXPECT_EQ(background.decoding(), 0) << c.name;
+        EXPECT_TRUE(background.icon("https://bad.example/").isNull()) << c.name;
     }
     EXPECT_TRUE(files().isEmpty()) << files().join(QLatin1Char(' ')).toStdString();
     // A drawing that refers only to itself is an icon.
