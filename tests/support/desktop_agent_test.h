@@ -32,7 +32,7 @@ protected:
     // when linkSetUpFailed().
     void setUpDesktop(const QString& browserPath, const char* browserName) {
         if (!TestDesktopReady())
-            GTEST_SKIP() << "no Xvfb, openbox, xdotool, xprop or dbus-daemon";
+            GTEST_SKIP() << "no desktop: Xvfb, openbox, xdotool, xprop (and dbus-daemon, where asked for)";
         setUpLink(browserPath, browserName);
     }
 
@@ -102,7 +102,9 @@ protected:
                 if (a->objectName() == QLatin1String(action) && !menu->actionGeometry(a).isEmpty()) {
                     poll.stop();
                     clicked = true;
+                    // The action's command may delete the menu while the click is taken: nothing of it is read after.
                     click(menu, menu->actionGeometry(a).center());
+                    return;
                 }
             }
         });

@@ -1,5 +1,5 @@
-// gtest main for the suites that drive a desktop (test_desktop.h): the X server, window manager and session bus
-// first, then the agent's application on them.
+// gtest main for the suites that drive a desktop (test_desktop.h): the X server, window manager and, built with
+// ROAMLING_DESKTOP_SESSION_BUS, a session bus first, then the agent's application on them.
 #include "test_desktop.h"
 
 #include <QApplication>
@@ -20,10 +20,16 @@ int main(int argc, char** argv) {
     // Listing the tests (ctest's discovery) needs no desktop.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    std::optional<TestDesktop> desktop(std::in_place);
+#ifdef ROAMLING_DESKTOP_SESSION_BUS
+    std::optional<TestDesktop> desktop(std::in_place, true);
+#else
+    std::optional<TestDesktop> desktop(std::in_place, false);
+#endif
     g_ready = desktop->ok();
     if (!g_ready) {
-        std::fprintf(stderr, "no Xvfb display with openbox, xdotool, xprop and a session bus: the tests skip\n");
+        std::fprintf(
+            stderr,
+            "no Xvfb display with openbox, xdotool and xprop (and a session bus, when asked for): the tests skip\n");
         desktop.reset();
         qunsetenv("DISPLAY");
     }

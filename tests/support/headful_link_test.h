@@ -65,7 +65,7 @@ protected:
     // The browser with its helpers and host: all were started in this test's home. A TearDown ends what talks to
     // the browser first, then calls this. Killed again on each look: a browser may fork a helper between the look
     // and the kill.
-    void endBrowsers() {
+    virtual void endBrowsers() {
         spinUntil(
             [&] {
                 const QList<qint64> left = processesOfHome(home.path());

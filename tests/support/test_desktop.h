@@ -1,8 +1,9 @@
 #pragma once
-// The desktop of one test process: an X server (Xvfb) with openbox as its window manager and a session bus, the way
-// a user's desktop has them (a second "firefox-esr URL" hands its URL to the running Firefox over that bus). Brought
-// up by desktop_test_main.cpp before the QApplication, so the agent's own window is a real X window beside the
-// browser's and xdotool's input reaches both. ctest runs every case in a process of its own: one desktop per test.
+// The desktop of one test process: an X server (Xvfb) with openbox as its window manager and, when asked for, a
+// session bus, the way a user's desktop has them (a second "firefox-esr URL" hands its URL to the running Firefox over
+// that bus). Brought up by desktop_test_main.cpp before the QApplication, so the agent's own window is a real X window
+// beside the browser's and xdotool's input reaches both. ctest runs every case in a process of its own: one desktop
+// per test.
 
 #include "x_server.h"
 
@@ -21,11 +22,13 @@ bool TestDesktopReady();
 
 class TestDesktop {
 public:
-    TestDesktop() {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "dbus-daemon"}) {
+    explicit TestDesktop(bool sessionBus) {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 return;
         }
+        if (sessionBus && QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            return;
         m_xvfb = child();
         const QString display = StartXvfb(*m_xvfb, QStringLiteral("1280x800x24"));
         if (display.isEmpty())
@@ -38,6 +41,9 @@ public:
         // The manager is up once it has named itself on the root window.
         if (!waitFor([&] { return rootProperty("_NET_SUPPORTING_WM_CHECK").contains("window id"); },
                      [&] { return m_wm->state() == QProcess::NotRunning; }))
+            return;
+        m_ready = !sessionBus;
+        if (!sessionBus)
             return;
         m_bus = child();
         m_bus->start(QStringLiteral("dbus-daemon"),

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QProcess>
+#include <csignal>
 #include <gtest/gtest.h>
 
 // Failures name the strings, not their bytes.
@@ -36,8 +37,13 @@ public: // the cases' steps are functions of their own
         writeSettings();
     }
 
-    void TearDown() override {
-        DesktopAgentTest::TearDown();
+    // Chromium asked to end first, as the user ends it: killed, its helpers outlive it a moment and still write
+    // into the home.
+    void endBrowsers() override {
+        for (const pid_t pid : chromiumMains())
+            ::kill(pid, SIGTERM);
+        chromiumEnded(10000);
+        DesktopAgentTest::endBrowsers();
         browser.waitForFinished(5000);
     }
 
