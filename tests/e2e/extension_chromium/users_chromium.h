@@ -121,15 +121,12 @@ public: // the cases' steps are functions of their own
         }
     }
     // Ctrl+L, and the wait until the address bar has the focus: it then selects its whole text, which Chromium, as
-    // every X program, offers as the primary selection. An empty one (a new tab's) has the focus already.
+    // every X program, offers as the primary selection (an empty bar, which selects nothing, has the focus already).
     void focusAddressBar() {
-        if (frontTitle() == QLatin1String("New Tab - Chromium"))
-            return;
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->setText(QString(), QClipboard::Selection);
         XKey("ctrl+l");
-        const QString address = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        spinUntil([&] { return clipboard->text(QClipboard::Selection).contains(address); }, 3000);
+        spinUntil([&] { return !clipboard->text(QClipboard::Selection).isEmpty(); }, 3000);
     }
     // Clicks into the page of a browser window.
     static void clickIntoPage(const QString& window) {
