@@ -42,6 +42,20 @@ export function crc32(bytes) {
 const DOS_TIME = 0; // 00:00:00
 const DOS_DATE = (1 << 5) | 1; // 1980-01-01
 
+// The fields a local header and its central directory entry share, in the same order: from "version needed" to the
+// name's length. at is where "version needed" stands in the record.
+function writeEntryFields(record, at, { method, crc, stored, size, nameLength }) {
+    record.writeUInt16LE(20, at); // version needed: 2.0
+    record.writeUInt16LE(0x0800, at + 2); // names are UTF-8
+    record.writeUInt16LE(method, at + 4);
+    record.writeUInt16LE(DOS_TIME, at + 6);
+    record.writeUInt16LE(DOS_DATE, at + 8);
+    record.writeUInt32LE(crc, at + 10);
+    record.writeUInt32LE(stored, at + 14);
+    record.writeUInt32LE(size, at + 18);
+    record.writeUInt16LE(nameLength, at + 22);
+}
+
 export function zip(entries) {
     const locals = [];
     const centrals = [];
@@ -51,33 +65,22 @@ export function zip(entries) {
         const deflated = deflateRawSync(data, { level: 9 });
         const useDeflate = deflated.length < data.length;
         const body = useDeflate ? deflated : data;
-        const crc = crc32(data);
-        const local = Buffer.alloc(30);
+        const fields = {
+            method: useDeflate ? 8 : 0,
+            crc: crc32(data),
+            stored: body.length,
+            size: data.length,
+            nameLength: nameBytes.length,
+        };
+        const local = Buffer.alloc(30); // no extra field
         local.writeUInt32LE(0x04034b50, 0);
-        local.writeUInt16LE(20, 4); // version needed: 2.0
-        local.writeUInt16LE(0x0800, 6); // names are UTF-8
-        local.writeUInt16LE(useDeflate ? 8 : 0, 8);
-        local.writeUInt16LE(DOS_TIME, 10);
-        local.writeUInt16LE(DOS_DATE, 12);
-        local.writeUInt32LE(crc, 14);
-        local.writeUInt32LE(body.length, 18);
-        local.writeUInt32LE(data.length, 22);
-        local.writeUInt16LE(nameBytes.length, 26);
-        local.writeUInt16LE(0, 28);
+        writeEntryFields(local, 4, fields);
         locals.push(local, nameBytes, body);
 
-        const central = Buffer.alloc(46);
+        const central = Buffer.alloc(46); // no extra field, no comment, disk 0, no internal attributes
         central.writeUInt32LE(0x02014b50, 0);
         central.writeUInt16LE((3 << 8) | 20, 4); // made by: Unix, 2.0
-        central.writeUInt16LE(20, 6);
-        central.writeUInt16LE(0x0800, 8);
-        central.writeUInt16LE(useDeflate ? 8 : 0, 10);
-        central.writeUInt16LE(DOS_TIME, 12);
-        central.writeUInt16LE(DOS_DATE, 14);
-        central.writeUInt32LE(crc, 16);
-        central.writeUInt32LE(body.length, 20);
-        central.writeUInt32LE(data.length, 24);
-        central.writeUInt16LE(nameBytes.length, 28);
+        writeEntryFields(central, 6, fields);
         central.writeUInt32LE(((0o100644 << 16) >>> 0), 38); // a regular file, rw-r--r--
         central.writeUInt32LE(offset, 42);
         centrals.push(central, nameBytes);
@@ -194,11 +197,16 @@ function build(sourceDir, outputDir, version, keyPath, iconPath) {
         { name: "icon.png", data: icon },
     ];
 
+    // Each browser's extension twice: unpacked in a folder of its own, and packed as that browser installs it.
+    const packages = [
+        { folder: "chromium", manifest: chromium, file: CRX_NAME, pack: (zipBytes) => crx3(zipBytes, key) },
+        { folder: "firefox", manifest: firefox, file: `${FIREFOX_ID}.xpi`, pack: (zipBytes) => zipBytes },
+    ];
     mkdirSync(outputDir, { recursive: true });
-    writeFolder(join(outputDir, "chromium"), filesOf(chromium));
-    writeFolder(join(outputDir, "firefox"), filesOf(firefox));
-    writeFileAtomic(join(outputDir, CRX_NAME), crx3(zip(filesOf(chromium)), key));
-    writeFileAtomic(join(outputDir, `${FIREFOX_ID}.xpi`), zip(filesOf(firefox)));
+    for (const { folder, manifest } of packages)
+        writeFolder(join(outputDir, folder), filesOf(manifest));
+    for (const { manifest, file, pack } of packages)
+        writeFileAtomic(join(outputDir, file), pack(zip(filesOf(manifest))));
     process.stdout.write(`browser extension ${version}: Chromium id ${extensionId(spki)}, Firefox id ${FIREFOX_ID}\n`);
 }
 

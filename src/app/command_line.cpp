@@ -6,12 +6,12 @@
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "ui/dialogs/about_zop.h"
+#include "ui/platform/whole_file.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
@@ -111,9 +111,7 @@ int setAutostart(bool on) {
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(execValue(ownProgram()));
-    QSaveFile file(path);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
-        file.write(entry.toUtf8()) < 0 || !file.commit()) {
+    if (!WriteWholeFile(path, entry.toUtf8())) {
         std::fprintf(stderr, "roamling: cannot write %s\n", qPrintable(path));
         return 1;
     }

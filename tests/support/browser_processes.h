@@ -1,5 +1,6 @@
 #pragma once
-// The browsers (main processes, not their helpers) running on a profile, read from /proc.
+// The browsers (main processes, not their helpers) running on a profile, and every process of a test's home, read
+// from /proc.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -37,6 +38,22 @@ inline QList<qint64> processesOfHome(const QString& home) {
         QFile environ("/proc/" + entry + "/environ");
         if (numeric && pid != QCoreApplication::applicationPid() && environ.open(QIODevice::ReadOnly) &&
             environ.readAll().split('\0').contains(wanted))
+            pids << pid;
+    }
+    return pids;
+}
+
+// Chromium's main processes (not its helpers) of a test's home: Debian's /usr/bin/chromium runs this program.
+inline QList<qint64> ChromiumMainsOfHome(const QString& home) {
+    QList<qint64> pids;
+    for (const qint64 pid : processesOfHome(home)) {
+        const QString proc = QStringLiteral("/proc/%1").arg(pid);
+        QFile cmdline(proc + "/cmdline");
+        if (QFile::symLinkTarget(proc + "/exe") != QLatin1String("/usr/lib/chromium/chromium") ||
+            !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (std::none_of(args.begin(), args.end(), [](const QByteArray& a) { return a.startsWith("--type="); }))
             pids << pid;
     }
     return pids;

@@ -3,29 +3,50 @@
 // server of each test's own, so tests beside it on this machine never meet its browser; the built extension pieces;
 // and every process started in the home ended with the test.
 
+#include "browser/extension_connection.h"
 #include "browser/extension_files.h"
 #include "browser/extension_link.h"
+#include "browser_flags.h"
 #include "browser_home.h"
 #include "browser_processes.h"
+#include "built_app.h"
 #include "event_loop.h"
-#include "scoped_env.h"
 #include "test_http_server.h"
 #include "x_server.h"
 
 #include <QFile>
-#include <QTemporaryDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
-// The flags a test's Chromium runs with: no first-run pages, no network of its own, no keyring prompt.
-inline constexpr const char* ChromiumTestFlags = "--no-first-run --disable-gpu --disable-background-networking "
-                                                 "--disable-component-update --disable-sync --password-store=basic";
+// Every tab the browser on show lists (its "listTabs" reply), window by window, each in its order; none when no
+// browser is connected or it did not answer.
+inline QJsonArray ListTabs(ExtensionLink* link) {
+    ExtensionConnection* connection = link ? link->shown() : nullptr;
+    if (!connection)
+        return {};
+    QJsonArray tabs;
+    bool answered = false;
+    connection->send("listTabs", {}, 5000, [&](const CommandResult& result) {
+        tabs = result.reply.value("tabs").toArray();
+        answered = true;
+    });
+    spinUntil([&] { return answered; }, 6000);
+    return tabs;
+}
+inline QStringList TabUrls(ExtensionLink* link) {
+    QStringList urls;
+    for (const QJsonValue& tab : ListTabs(link))
+        urls << tab.toObject().value("url").toString();
+    return urls;
+}
 
 class HeadfulLinkTest : public XServerTest {
 protected:
-    explicit HeadfulLinkTest(const char* homeFlags = nullptr) : home(homeFlags) {}
+    explicit HeadfulLinkTest(const QStringList& homeFlags = {}) : home(homeFlags) {}
 
     // Skips without the browser (browserPath, named browserName in the message) or an X server; then checks the
     // test's own places and finds the built pieces. A SetUp calls it first and returns when IsSkipped() or
@@ -35,18 +56,24 @@ protected:
             GTEST_SKIP() << "no " << browserName;
         if (!XServer::available())
             GTEST_SKIP() << "no X server";
-        ASSERT_TRUE(home.isValid() && runtime.isValid() && server.isListening());
-        files = FindExtensionFiles(QStringLiteral(ROAMLING_BINARY_DIR "/src/app"));
+        ASSERT_TRUE(home.isValid() && !runtime.isEmpty() && server.isListening());
+        files = FindExtensionFiles(BuiltAppDir);
         ASSERT_TRUE(files.complete()) << "build roamling and roamling-browser-host first";
     }
     bool linkSetUpFailed() const { return IsSkipped() || HasFatalFailure(); }
 
     // The browser with its helpers and host: all were started in this test's home. A TearDown ends what talks to
-    // the browser first, then calls this.
-    void endBrowsers() {
-        for (qint64 pid : processesOfHome(home.path()))
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        spinUntil([&] { return processesOfHome(home.path()).isEmpty(); }, 10000);
+    // the browser first, then calls this. Killed again on each look: a browser may fork a helper between the look
+    // and the kill.
+    virtual void endBrowsers() {
+        spinUntil(
+            [&] {
+                const QList<qint64> left = processesOfHome(home.path());
+                for (qint64 pid : left)
+                    ::kill(static_cast<pid_t>(pid), SIGKILL);
+                return left.isEmpty();
+            },
+            10000);
     }
 
     ExtensionLink& extensionLink() { return *qobject_cast<ExtensionLink*>(link.get()); }
@@ -69,8 +96,7 @@ protected:
     // The link under test; a TearDown resets it before endBrowsers().
     std::unique_ptr<BrowserTransport> link;
     BrowserHome home;
-    QTemporaryDir runtime;
-    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().toStdString()};
+    QString runtime = home.useOwnRuntimeDir();
     TestHttpServer server;
     ExtensionFiles files;
 };

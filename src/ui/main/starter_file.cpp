@@ -3,12 +3,11 @@
 #include "browser/browser_start.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
+#include "ui/platform/whole_file.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 QString StarterText(const QString& browserSetting) {
     QFile resource(QStringLiteral(":/roamling.ini"));
@@ -31,16 +30,19 @@ StarterInstall InstallStarterFile(const std::function<QString()>& detectBrowser)
         return result;
 
     result.outcome = StarterInstall::Outcome::Failed;
-    const QString dir = QFileInfo(result.path).absolutePath();
-    if (!QDir().mkpath(dir)) {
+    const QString browser = detectBrowser ? detectBrowser() : QString();
+    const QString text = StarterText(browser);
+    if (text.isEmpty()) {
+        result.error = QStringLiteral("it cannot be created (the program carries no starter file)");
+        return result;
+    }
+    const WholeFileWrite written = WriteWholeFile(result.path, text.toUtf8());
+    if (written.failure == WholeFileWrite::Failure::Folder) {
         result.error = QStringLiteral("its directory cannot be created");
         return result;
     }
-    const QString browser = detectBrowser ? detectBrowser() : QString();
-    const QString text = StarterText(browser);
-    QSaveFile file(result.path);
-    if (text.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        result.error = QStringLiteral("it cannot be created (%1)").arg(file.errorString());
+    if (!written) {
+        result.error = QStringLiteral("it cannot be created (%1)").arg(written.error);
         return result;
     }
     result.outcome = StarterInstall::Outcome::Installed;

@@ -8,12 +8,10 @@
 #include "start_page.h"
 #include "ui/dialogs/help_frm.h"
 #include "ui/dialogs/zop_search.h"
+#include "ui/platform/whole_file.h"
 #include "ui/widgets/pictures.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 
@@ -65,8 +63,5 @@ bool ZopForm::writeStartPage() {
     content.configurationHint = HelpFrm::configurationHint();
 
     const QString path = startPagePath();
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(BuildStartPage(content).toUtf8()) >= 0 && file.commit();
+    return !path.isEmpty() && WriteWholeFile(path, BuildStartPage(content).toUtf8());
 }

@@ -32,58 +32,19 @@ public:
     }
     // The user closes the browser's only window, which ends it.
     void closeTheBrowser() {
-        activate(chromiumWindows().last());
-        keys("ctrl+shift+w");
+        XActivate(ChromiumWindows().last());
+        XKey("ctrl+shift+w");
         ASSERT_TRUE(chromiumEnded()) << "the browser did not end with its last window";
-        ASSERT_TRUE(spinUntil([&] { return link()->connections() == 0; }, 10000));
-    }
-    // Right click on folder 1's list, then its menu's Open All.
-    void openAllOfFolder1() {
-        ASSERT_NO_FATAL_FAILURE(showFolderTab(0));
-        auto* entries = form->findChild<QListWidget*>("EntryList(0)");
-        const QPoint at = entries->visualItemRect(entries->item(0)).center();
-        moveMouse(entries->viewport()->mapToGlobal(at));
-        Xdo({"click", "3"});
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(spinUntil(
-            [&] {
-                menu = form->findChild<QMenu*>("FolderMenu(0)");
-                return menu && menu->isVisible();
-            },
-            5000));
-        auto* openAll = menu->findChild<QAction*>("OpenAll");
-        ASSERT_NE(openAll, nullptr);
-        click(menu, menu->actionGeometry(openAll).center());
+        ASSERT_TRUE(spinUntil([&] { return agentLink()->connections() == 0; }, 10000));
     }
     // What each connection last said, the one on show first.
     QString pictures() const {
         QString said;
-        for (const ExtensionConnection* c : link()->findChildren<ExtensionConnection*>()) {
-            said += (c == link()->shown() ? "[shown] " : "") + (c->tab() ? c->tab()->url : QString("none")) +
+        for (const ExtensionConnection* c : agentLink()->findChildren<ExtensionConnection*>()) {
+            said += (c == agentLink()->shown() ? "[shown] " : "") + (c->tab() ? c->tab()->url : QString("none")) +
                     (c->focused() ? " focused; " : " unfocused; ");
         }
         return said;
-    }
-    // Right click on the session list, then its menu's action `name` (the menu runs a loop of its own).
-    void sessionListCommand(const char* name) {
-        ASSERT_NO_FATAL_FAILURE(showSessionList());
-        QTimer poll;
-        bool chosen = false;
-        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            poll.stop();
-            for (QAction* action : menu->actions()) {
-                if (action->objectName() == QLatin1String(name))
-                    click(menu, menu->actionGeometry(action).center());
-            }
-            chosen = true;
-        });
-        poll.start(20);
-        click(grabList->viewport(), {grabList->viewport()->width() / 2, grabList->viewport()->height() - 4});
-        Xdo({"click", "3"});
-        ASSERT_TRUE(spinUntil([&] { return chosen && !QApplication::activePopupWidget(); }, 10000)) << name;
     }
     QStringList requestsOf(const QStringList& paths) const {
         QStringList seen;
@@ -99,7 +60,7 @@ public:
 // it where the user looks.
 TEST_F(DailyUse, theGrabbedPage_isStoredWithTheAddButton_andItsLinkOpensIt) {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    activate(chromiumWindows().last());
+    XActivate(ChromiumWindows().last());
     typeAddress("/comma");
     ASSERT_TRUE(server.waitForRequest("/comma", 20000));
     const QString stored = QStringLiteral("Hello\u201A World,") + server.url("/comma");
@@ -113,10 +74,10 @@ TEST_F(DailyUse, theGrabbedPage_isStoredWithTheAddButton_andItsLinkOpensIt) {
     EXPECT_EQ(ReadIniInt(SettingsFile, "Room 1", "Links"), 4);
     EXPECT_EQ(ReadIniString(SettingsFile, "Room 1", "Link 4"), stored.toStdString());
 
-    activate(chromiumWindows().last());
+    XActivate(ChromiumWindows().last());
     typeAddress("/page2");
     ASSERT_TRUE(listShows("/page2")) << top().toStdString();
-    ASSERT_NO_FATAL_FAILURE(openFolderLink(3));
+    ASSERT_NO_FATAL_FAILURE(openFolderLink(0, 3));
     ASSERT_TRUE(spinUntil([&] { return server.count("/comma") == 2; }, 20000));
     EXPECT_TRUE(frontTitled("Hello, World - Chromium")) << frontTitle().toStdString();
     EXPECT_TRUE(runLoopUntil([&] { return top() == stored; }, 20000)) << top().toStdString();
@@ -126,26 +87,26 @@ TEST_F(DailyUse, theGrabbedPage_isStoredWithTheAddButton_andItsLinkOpensIt) {
 // again; one whose page no tab shows any more is loaded in the tab on show.
 TEST_F(DailyUse, aSessionEntry_bringsBackItsTabAndRaisesItsWindow) {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    const QString first = chromiumWindows().last();
-    activate(first);
-    keys("ctrl+n");
-    ASSERT_TRUE(spinUntil([&] { return chromiumWindows().size() == 2; }, 20000));
+    const QString first = ChromiumWindows().last();
+    XActivate(first);
+    XKey("ctrl+n");
+    ASSERT_TRUE(spinUntil([&] { return ChromiumWindows().size() == 2; }, 20000));
     ASSERT_TRUE(frontTitled("New Tab - Chromium")) << frontTitle().toStdString();
     typeAddress("/page4");
     ASSERT_TRUE(listShows("/page4")) << top().toStdString();
-    const QString second = chromiumWindows().last();
+    const QString second = ChromiumWindows().last();
     ASSERT_NE(second, first);
 
-    ASSERT_NO_FATAL_FAILURE(doubleClickSessionEntry("/page1"));
-    EXPECT_TRUE(spinUntil([&] { return chromiumWindows().last() == first; }, 10000)) << "the window stayed behind";
+    ASSERT_NO_FATAL_FAILURE(openSessionEntry("/page1"));
+    EXPECT_TRUE(spinUntil([&] { return ChromiumWindows().last() == first; }, 10000)) << "the window stayed behind";
     EXPECT_TRUE(frontShows("/page1")) << frontTitle().toStdString();
     EXPECT_TRUE(listShows("/page1")) << top().toStdString();
     EXPECT_EQ(server.count("/page1"), 1) << "the page was loaded again";
     EXPECT_EQ(titleOf(second), windowTitle("/page4"));
 
     // The page of the other window, from its entry: that window comes forward.
-    ASSERT_NO_FATAL_FAILURE(doubleClickSessionEntry("/page4"));
-    EXPECT_TRUE(spinUntil([&] { return chromiumWindows().last() == second; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(openSessionEntry("/page4"));
+    EXPECT_TRUE(spinUntil([&] { return ChromiumWindows().last() == second; }, 10000));
     EXPECT_EQ(server.count("/page4"), 1);
 }
 
@@ -153,8 +114,8 @@ TEST_F(DailyUse, aSessionEntry_bringsBackItsTabAndRaisesItsWindow) {
 // next click loads there.
 TEST_F(DailyUse, openAll_loadsTheFolderBehindInOrder_andTheTabOnShowStays) {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    const int before = entries();
-    ASSERT_NO_FATAL_FAILURE(openAllOfFolder1());
+    const int before = entryCount();
+    ASSERT_NO_FATAL_FAILURE(chooseFromFolderMenu(0, "OpenAll"));
     ASSERT_TRUE(spinUntil(
         [&] {
             return requestsOf({"/page21", "/page22", "/page23"}).size() == 3;
@@ -164,22 +125,23 @@ TEST_F(DailyUse, openAll_loadsTheFolderBehindInOrder_andTheTabOnShowStays) {
     // A tab still loading lists no URL yet.
     const QStringList inOrder = {server.url("/page1"), server.url("/page21"), server.url("/page22"),
                                  server.url("/page23")};
-    EXPECT_TRUE(runLoopUntil([&] { return tabUrls() == inOrder; }, 10000)) << tabUrls().join(' ').toStdString();
+    EXPECT_TRUE(runLoopUntil([&] { return TabUrls(agentLink()) == inOrder; }, 10000))
+        << TabUrls(agentLink()).join(' ').toStdString();
     waitTicks(3);
     EXPECT_EQ(frontTitle(), windowTitle("/page1"));
-    EXPECT_EQ(entries(), before) << top().toStdString();
+    EXPECT_EQ(entryCount(), before) << top().toStdString();
 
     clickButton("FavBtn");
     ASSERT_TRUE(server.waitForRequest("/page20", 20000));
     EXPECT_TRUE(frontShows("/page20")) << frontTitle().toStdString();
     EXPECT_TRUE(listShows("/page20")) << top().toStdString();
-    EXPECT_EQ(chromiumWindows().size(), 1);
+    EXPECT_EQ(ChromiumWindows().size(), 1);
 }
 
 // The icon a page was served with shows on its session entry, read from the browser: the site served it once.
 TEST_F(DailyUse, aPagesIcon_comesFromTheBrowser_withoutASecondRequest) {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    activate(chromiumWindows().last());
+    XActivate(ChromiumWindows().last());
     typeAddress("/iconpage");
     ASSERT_TRUE(listShows("/iconpage")) << top().toStdString();
     const QImage served = QImage::fromData(TestHttpServer::iconPng()).convertToFormat(QImage::Format_ARGB32);
@@ -202,18 +164,19 @@ TEST_F(DailyUse, aPagesIcon_comesFromTheBrowser_withoutASecondRequest) {
 // recorded, and a click does not load into it.
 TEST_F(DailyUse, anIncognitoWindow_isNeverRecorded) {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    const QString normal = chromiumWindows().last();
+    const QString normal = ChromiumWindows().last();
     // Another origin than the other pages, so no entry can name it by chance.
     const QString secret = QStringLiteral("http://localhost:%1/page7").arg(server.port());
-    ASSERT_EQ(QProcess::execute(kUserChromium, MachineChromiumFlags() << "--incognito" << secret), 0);
+    ASSERT_EQ(QProcess::execute(kUserChromium, WithChromiumSandboxRule(ChromiumQuietFlags) << "--incognito" << secret),
+              0);
     ASSERT_TRUE(server.waitForRequest("/page7", 20000));
-    ASSERT_TRUE(spinUntil([&] { return chromiumWindows().size() == 2 && chromiumWindows().last() != normal; }, 20000));
-    const QString incognito = chromiumWindows().last();
+    ASSERT_TRUE(spinUntil([&] { return ChromiumWindows().size() == 2 && ChromiumWindows().last() != normal; }, 20000));
+    const QString incognito = ChromiumWindows().last();
     ASSERT_TRUE(spinUntil([&] { return titleOf(incognito).startsWith("Test Page 7"); }, 20000));
-    const int before = entries();
+    const int before = entryCount();
     waitTicks(3);
-    EXPECT_EQ(entries(), before);
-    for (int i = 0; i < entries(); ++i)
+    EXPECT_EQ(entryCount(), before);
+    for (int i = 0; i < entryCount(); ++i)
         EXPECT_FALSE(grabList->item(i)->text().contains("localhost")) << grabList->item(i)->text().toStdString();
 
     clickButton("FavBtn");
@@ -222,7 +185,7 @@ TEST_F(DailyUse, anIncognitoWindow_isNeverRecorded) {
         << titleOf(normal).toStdString();
     EXPECT_TRUE(titleOf(incognito).startsWith("Test Page 7")) << titleOf(incognito).toStdString();
     waitTicks(2);
-    for (int i = 0; i < entries(); ++i)
+    for (int i = 0; i < entryCount(); ++i)
         EXPECT_FALSE(grabList->item(i)->text().contains("localhost")) << grabList->item(i)->text().toStdString();
     EXPECT_EQ(chromiumMains().size(), 1);
 }
@@ -231,15 +194,16 @@ TEST_F(DailyUse, anIncognitoWindow_isNeverRecorded) {
 // gets the clicks.
 TEST_F(DailyUse, twoProfiles_theOneFocusedLastGetsTheClick) {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    const QString first = chromiumWindows().last();
+    const QString first = ChromiumWindows().last();
     // As the profile menu does: a window of another profile of the same browser.
-    ASSERT_EQ(
-        QProcess::execute(kUserChromium, MachineChromiumFlags() << "--profile-directory=Work" << server.url("/page8")),
-        0);
+    ASSERT_EQ(QProcess::execute(kUserChromium, WithChromiumSandboxRule(ChromiumQuietFlags)
+                                                   << "--profile-directory=Work" << server.url("/page8")),
+              0);
     ASSERT_TRUE(server.waitForRequest("/page8", 20000));
-    ASSERT_TRUE(spinUntil([&] { return link()->connections() == 2; }, 30000)) << "the second profile never connected";
+    ASSERT_TRUE(spinUntil([&] { return agentLink()->connections() == 2; }, 30000))
+        << "the second profile never connected";
     ASSERT_TRUE(frontShows("/page8")) << frontTitle().toStdString();
-    const QString second = chromiumWindows().last();
+    const QString second = ChromiumWindows().last();
     ASSERT_NE(second, first);
     EXPECT_TRUE(listShows("/page8")) << top().toStdString();
 
@@ -249,7 +213,7 @@ TEST_F(DailyUse, twoProfiles_theOneFocusedLastGetsTheClick) {
         << titleOf(second).toStdString();
     EXPECT_EQ(titleOf(first), windowTitle("/page1"));
 
-    activate(first);
+    XActivate(first);
     ASSERT_TRUE(listShows("/page1")) << top().toStdString() << "; pictures: " << pictures().toStdString();
     clickButton("NewBtn");
     ASSERT_TRUE(server.waitForRequest("/page30", 20000));
@@ -258,7 +222,7 @@ TEST_F(DailyUse, twoProfiles_theOneFocusedLastGetsTheClick) {
     EXPECT_EQ(titleOf(second), windowTitle("/page20"));
 
     // And back to the other profile's window.
-    activate(second);
+    XActivate(second);
     ASSERT_TRUE(listShows("/page20")) << top().toStdString() << "; pictures: " << pictures().toStdString();
     clickButton("NewsBtn");
     ASSERT_TRUE(server.waitForRequest("/page40", 20000));
@@ -274,8 +238,8 @@ TEST_F(DailyUse, theAgentEnds_theBrowserStays_andTheNextAgentSeesIt) {
     const QList<pid_t> before = chromiumMains();
     form->close();
     form.reset();
-    ASSERT_FALSE(QFileInfo::exists(home.filePath("run/roamling/browser-link"))) << "the socket outlived the agent";
-    activate(chromiumWindows().last());
+    ASSERT_FALSE(QFileInfo::exists(runtime + "/roamling/browser-link")) << "the socket outlived the agent";
+    XActivate(ChromiumWindows().last());
     typeAddress("/page5"); // while no agent listens
     ASSERT_TRUE(frontShows("/page5")) << frontTitle().toStdString();
     EXPECT_EQ(chromiumMains(), before);
@@ -303,7 +267,7 @@ TEST_F(DailyUse, aSearch_loadsInTheTabOnShow) {
         poll.stop();
         auto* combo = dialog->findChild<QComboBox*>("SearchCombo");
         click(combo);
-        Xdo({"type", "--delay", "20", "C++ & more"});
+        XType("C++ & more");
         spinUntil([&] { return combo->currentText() == "C++ & more"; }, 5000);
         click(dialog->findChild<QPushButton*>("Search"));
     });
@@ -312,33 +276,33 @@ TEST_F(DailyUse, aSearch_loadsInTheTabOnShow) {
     const QString sent = QStringLiteral("/WW/IS/Titles?qt=C%2B%2B+%26+more");
     ASSERT_TRUE(spinUntil([&] { return server.count(sent) == 1; }, 20000)) << server.requests().join(' ').toStdString();
     EXPECT_TRUE(frontTitled("Not Found - Chromium")) << frontTitle().toStdString();
-    EXPECT_EQ(chromiumWindows().size(), 1);
+    EXPECT_EQ(ChromiumWindows().size(), 1);
 }
 
 // Paused, the list records nothing the user browses; resumed, it records the page on show at once. Cleared, it
 // fills again with the next page.
 TEST_F(DailyUse, pauseAndClear_onTheUsersBrowser) {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    ASSERT_NO_FATAL_FAILURE(sessionListCommand("PauseWatching"));
-    activate(chromiumWindows().last());
+    ASSERT_NO_FATAL_FAILURE(chooseFromSessionMenu("PauseWatching"));
+    XActivate(ChromiumWindows().last());
     typeAddress("/page5");
     ASSERT_TRUE(frontShows("/page5")) << frontTitle().toStdString();
     typeAddress("/page6");
     ASSERT_TRUE(frontShows("/page6")) << frontTitle().toStdString();
     EXPECT_EQ(top(), record("/page1"));
-    ASSERT_NO_FATAL_FAILURE(sessionListCommand("ResumeWatching"));
+    ASSERT_NO_FATAL_FAILURE(chooseFromSessionMenu("ResumeWatching"));
     ASSERT_TRUE(listShows("/page6")) << top().toStdString();
-    for (int i = 0; i < entries(); ++i)
+    for (int i = 0; i < entryCount(); ++i)
         EXPECT_NE(grabList->item(i)->text(), record("/page5")) << "recorded while paused";
 
-    ASSERT_NO_FATAL_FAILURE(sessionListCommand("ClearList"));
-    EXPECT_EQ(entries(), 0);
+    ASSERT_NO_FATAL_FAILURE(chooseFromSessionMenu("ClearList"));
+    EXPECT_EQ(entryCount(), 0);
     waitTicks(2);
-    EXPECT_EQ(entries(), 0) << "the page on show came back without a change";
-    activate(chromiumWindows().last());
+    EXPECT_EQ(entryCount(), 0) << "the page on show came back without a change";
+    XActivate(ChromiumWindows().last());
     typeAddress("/page7");
     ASSERT_TRUE(listShows("/page7")) << top().toStdString();
-    EXPECT_EQ(entries(), 1);
+    EXPECT_EQ(entryCount(), 1);
 }
 
 // The mail button hands the address to the desktop's mail program once; the browser is left alone.
@@ -355,7 +319,7 @@ TEST_F(DailyUse, mail_goesToTheDesktopOnce) {
             return;
         poll.stop();
         click(dialog->findChild<QLineEdit*>("MailText"));
-        Xdo({"type", "--delay", "20", "friend@example.org"});
+        XType("friend@example.org");
         spinUntil([&] { return dialog->findChild<QLineEdit*>("MailText")->text() == "friend@example.org"; }, 5000);
         click(dialog->findChild<QPushButton*>("ZopMail"));
         sent = true;
@@ -368,7 +332,7 @@ TEST_F(DailyUse, mail_goesToTheDesktopOnce) {
     ASSERT_TRUE(handed);
     EXPECT_EQ(mailer.urls, QList<QUrl>{QUrl(QStringLiteral("mailto:friend@example.org"))});
     EXPECT_EQ(frontTitle(), windowTitle("/page1"));
-    EXPECT_EQ(chromiumWindows().size(), 1);
+    EXPECT_EQ(ChromiumWindows().size(), 1);
     EXPECT_EQ(top(), record("/page1"));
 }
 
@@ -399,7 +363,7 @@ TEST_F(DailyUse, theBrowserClosed_comesBackOnTheNextClick_oneStartPerClick) {
 TEST_F(DailyUse, openAll_withTheBrowserGone_startsItWithTheFolder) {
     ASSERT_NO_FATAL_FAILURE(startAll());
     ASSERT_NO_FATAL_FAILURE(closeTheBrowser());
-    ASSERT_NO_FATAL_FAILURE(openAllOfFolder1());
+    ASSERT_NO_FATAL_FAILURE(chooseFromFolderMenu(0, "OpenAll"));
     ASSERT_TRUE(server.waitForRequest("/page21", 30000));
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -410,9 +374,10 @@ TEST_F(DailyUse, openAll_withTheBrowserGone_startsItWithTheFolder) {
     // Their loads race; the tabs stand in the folder's order.
     ASSERT_TRUE(connected());
     const QStringList inOrder = {server.url("/page21"), server.url("/page22"), server.url("/page23")};
-    EXPECT_TRUE(runLoopUntil([&] { return tabUrls() == inOrder; }, 10000)) << tabUrls().join(' ').toStdString();
+    EXPECT_TRUE(runLoopUntil([&] { return TabUrls(agentLink()) == inOrder; }, 10000))
+        << TabUrls(agentLink()).join(' ').toStdString();
     EXPECT_EQ(chromiumMains().size(), 1);
-    EXPECT_EQ(chromiumWindows().size(), 1);
+    EXPECT_EQ(ChromiumWindows().size(), 1);
 }
 
 } // namespace

@@ -15,8 +15,7 @@ namespace {
 // StartBrowser's extension link, with the pieces of the build tree: the test program does not lie beside them.
 std::unique_ptr<BrowserTransport> StartWithBuildTreePieces(const QString& dir, const QString& linkMode,
                                                            QObject* parent) {
-    return StartExtensionLink(FindBrowser(dir), LinkModeOf(linkMode),
-                              FindExtensionFiles(QStringLiteral(ROAMLING_BINARY_DIR "/src/app")), parent);
+    return StartExtensionLink(FindBrowser(dir), LinkModeOf(linkMode), FindExtensionFiles(BuiltAppDir), parent);
 }
 
 class OwnWindow : public UsersChromiumTest {
@@ -32,7 +31,7 @@ public:
         return false;
     }
     QString pictureOf() const {
-        const ExtensionConnection* connection = link() ? link()->shown() : nullptr;
+        const ExtensionConnection* connection = agentLink() ? agentLink()->shown() : nullptr;
         if (!connection || !connection->tab())
             return QStringLiteral("none");
         return connection->tab()->url + (connection->tab()->loading ? " (loading)" : "") +
@@ -55,13 +54,13 @@ TEST_F(OwnWindow, theSeparateWindow_clicksTicksAndItsTabsAfterACrash) {
     EXPECT_TRUE(frontShows("/page20")) << frontTitle().toStdString();
     EXPECT_TRUE(listShows("/page20")) << top().toStdString();
 
-    activate(chromiumWindows().last());
-    keys("ctrl+t");
+    XActivate(ChromiumWindows().last());
+    XKey("ctrl+t");
     ASSERT_TRUE(frontTitled("New Tab - Chromium")) << frontTitle().toStdString();
     typeAddress("/page3");
     ASSERT_TRUE(server.waitForRequest("/page3", 20000)) << "the typed address never loaded";
     ASSERT_TRUE(listShows("/page3")) << top().toStdString() << "; the link's picture: " << pictureOf().toStdString();
-    ASSERT_NO_FATAL_FAILURE(openFolderLink(0));
+    ASSERT_NO_FATAL_FAILURE(openFolderLink(0, 0));
     ASSERT_TRUE(server.waitForRequest("/page21", 20000));
     EXPECT_TRUE(frontShows("/page21")) << frontTitle().toStdString();
     EXPECT_EQ(chromiumMains().size(), 1);
@@ -71,14 +70,14 @@ TEST_F(OwnWindow, theSeparateWindow_clicksTicksAndItsTabsAfterACrash) {
     ASSERT_TRUE(spinUntil([&] { return sessionNames(profile, "/page21"); }, 20000)) << "no session written";
     for (const qint64 pid : browsersOn(profile))
         ::kill(pid_t(pid), SIGKILL);
-    ASSERT_TRUE(spinUntil([&] { return link()->connections() == 0 && browsersOn(profile).isEmpty(); }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return agentLink()->connections() == 0 && browsersOn(profile).isEmpty(); }, 20000));
 
     clickButton("NewBtn");
     ASSERT_TRUE(server.waitForRequest("/page30", 30000));
     ASSERT_TRUE(connected());
     EXPECT_TRUE(frontShows("/page30", 30000)) << frontTitle().toStdString();
     EXPECT_TRUE(listShows("/page30")) << top().toStdString() << "; the link's picture: " << pictureOf().toStdString();
-    const QStringList tabs = tabUrls();
+    const QStringList tabs = TabUrls(agentLink());
     for (const char* path : {"/page20", "/page21", "/page30"})
         EXPECT_TRUE(tabs.contains(server.url(path))) << path << " missing from " << tabs.join(' ').toStdString();
     EXPECT_EQ(tabs.size(), 3) << tabs.join(' ').toStdString();
@@ -118,7 +117,7 @@ TEST_F(EndsAtOnce, oneStartPerClick_andAMessageAfterRepeatedFailures) {
     EXPECT_EQ(starts().size(), 5) << starts().join('\n').toStdString();
     ASSERT_EQ(messages.informed.size(), 1) << messages.informed.join('\n').toStdString();
     EXPECT_TRUE(messages.informed.first().contains("ended at once")) << messages.informed.first().toStdString();
-    EXPECT_FALSE(link()->isAlive());
+    EXPECT_FALSE(agentLink()->isAlive());
     // The window still answers the user.
     ASSERT_NO_FATAL_FAILURE(showFolderTab(1));
     ASSERT_NO_FATAL_FAILURE(showFolderTab(0));

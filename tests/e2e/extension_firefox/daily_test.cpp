@@ -34,30 +34,30 @@ TEST_F(FirefoxDailyTest, buttonsFolderLinksAndTheHomePage_landInTheTabOnShow_and
     startFirefox("/page1");
     startAgent(folderOf(server, {"/page3"}));
     ASSERT_TRUE(linked());
-    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString();
 
     // The grabbed page into folder 2 with its add button: stored as the session list shows it.
     auto* add = form->findChild<QPushButton*>("AddBtn(1)");
-    clickAt(add, add->rect().center());
+    click(add, add->rect().center());
     ASSERT_TRUE(spinUntil([&] { return !messages.informed.isEmpty(); }, 5000));
     EXPECT_EQ(messages.informed, QStringList{"OK. Entry added to list!"});
     EXPECT_EQ(ReadIniString(SettingsFile, "Room 2", "Link 1"), record("/page1").toStdString());
 
     for (const auto& [button, path] : {std::pair{"NewBtn", "/page8"}, {"NewsBtn", "/page7"}, {"FavBtn", "/page9"}}) {
-        press(button);
+        clickButton(button);
         ASSERT_TRUE(requested(path, 0)) << button;
         EXPECT_TRUE(userSees(TestHttpServer::titleOf(path))) << button << ": " << seen().toStdString();
-        EXPECT_TRUE(recorded(path)) << top().toStdString();
+        EXPECT_TRUE(listShows(path)) << top().toStdString();
     }
-    openFolderLink(1, 0);
+    openFolderLink(0, 0);
     ASSERT_TRUE(requested("/page3", 0));
     EXPECT_TRUE(userSees("Test Page 3")) << seen().toStdString();
-    openFolderLink(2, 0);
+    openFolderLink(1, 0);
     ASSERT_TRUE(requested("/page1", 1));
     EXPECT_TRUE(userSees("Test Page 1")) << seen().toStdString();
 
     // Firefox will not let an extension open the agent's own start page (a file:); its command line does.
-    press("ZopBtn");
+    clickButton("ZopBtn");
     EXPECT_TRUE(userSees("Agent Bob", 20000)) << seen().toStdString();
     EXPECT_EQ(FirefoxWindows().size(), 1) << "the start page came in a second window";
 }
@@ -68,11 +68,11 @@ TEST_F(FirefoxDailyTest, aSessionEntry_bringsBackItsTab_andRaisesItsWindow) {
     const XWindow first = *FirefoxOnTop();
     startAgent();
     ASSERT_TRUE(linked());
-    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString();
     activate(first);
     openAndType("ctrl+n", server.url("/page2"));
     ASSERT_TRUE(userSees("Test Page 2")) << seen().toStdString();
-    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page2")) << top().toStdString();
 
     openSessionEntry("/page1");
     EXPECT_TRUE(userSees("Test Page 1")) << seen().toStdString();
@@ -94,9 +94,9 @@ TEST_F(FirefoxDailyTest, openAll_opensTheFolderBehindTheTabOnShow_inOrder) {
     startFirefox("/page1");
     startAgent(folderOf(server, {"/page3", "/page4", "/page5"}));
     ASSERT_TRUE(linked());
-    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString();
 
-    openAllByMenu(1);
+    chooseFromFolderMenu(0, "OpenAll");
     for (const char* path : {"/page3", "/page4", "/page5"})
         ASSERT_TRUE(requested(path, 0)) << path;
     // The tabs' addresses, left to right, once each has committed its page.
@@ -105,15 +105,7 @@ TEST_F(FirefoxDailyTest, openAll_opensTheFolderBehindTheTabOnShow_inOrder) {
     QString listed;
     spinUntil(
         [&] {
-            bool answered = false;
-            link_->shown()->send("listTabs", {}, 5000, [&](const CommandResult& r) {
-                QStringList urls;
-                for (const QJsonValue& t : r.reply.value("tabs").toArray())
-                    urls << t.toObject().value("url").toString();
-                listed = urls.join(' ');
-                answered = true;
-            });
-            spinUntil([&] { return answered; }, 6000);
+            listed = TabUrls(agentLink()).join(' ');
             return listed == expected;
         },
         10000);
@@ -128,7 +120,7 @@ TEST_F(FirefoxDailyTest, aPagesIcon_comesFromFirefox_withoutASecondRequest) {
     startFirefox("/iconpage");
     startAgent();
     ASSERT_TRUE(linked());
-    ASSERT_TRUE(recorded("/iconpage")) << top().toStdString();
+    ASSERT_TRUE(listShows("/iconpage")) << top().toStdString();
     const QImage served = QImage::fromData(TestHttpServer::iconPng()).convertToFormat(QImage::Format_ARGB32);
     auto drawn = [&] {
         return grabList->item(entries().indexOf(record("/iconpage")))
@@ -141,8 +133,8 @@ TEST_F(FirefoxDailyTest, aPagesIcon_comesFromFirefox_withoutASecondRequest) {
     const QImage icon = drawn();
     for (const QPoint p : {QPoint(2, 2), QPoint(13, 2), QPoint(2, 13), QPoint(13, 13)})
         EXPECT_EQ(icon.pixel(p), served.pixel(p)) << p.x() << "," << p.y();
-    press("FavBtn");
-    ASSERT_TRUE(recorded("/page9"));
+    clickButton("FavBtn");
+    ASSERT_TRUE(listShows("/page9"));
     EXPECT_EQ(server.count("/icon.png"), 1) << "the icon was asked for again";
 }
 
@@ -151,7 +143,7 @@ TEST_F(FirefoxDailyTest, aPrivateWindow_isNeverRecorded) {
     startFirefox("/page1");
     startAgent();
     ASSERT_TRUE(linked());
-    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString();
     auto* timer = form->findChild<QTimer*>("GrabTimer");
     int ticks = 0;
     QObject::connect(timer, &QTimer::timeout, timer, [&] { ++ticks; });
@@ -187,11 +179,11 @@ TEST_F(FirefoxDailyTest, searchLandsInTheTabOnShow_andMailGoesToTheDesktopOnce) 
             else if (auto* combo = modal->findChild<QComboBox*>(field))
                 combo->setEditText(text);
             auto* go = modal->findChild<QPushButton*>(send);
-            clickAt(go, go->rect().center());
+            click(go, go->rect().center());
             done = true;
         });
         poll.start(20);
-        press(button);
+        clickButton(button);
         return spinUntil([&] { return done && !QApplication::activeModalWidget(); }, 10000);
     };
 
@@ -205,8 +197,8 @@ TEST_F(FirefoxDailyTest, searchLandsInTheTabOnShow_andMailGoesToTheDesktopOnce) 
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &mailer, "open");
     const bool handed = fillDialog("SSCommand4", "MailText", QStringLiteral("friend@example.org"), "ZopMail") &&
                         spinUntil([&] { return !mailer.urls.isEmpty(); }, 10000);
-    press("FavBtn");
-    const bool next = recorded("/page9");
+    clickButton("FavBtn");
+    const bool next = listShows("/page9");
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     ASSERT_TRUE(handed);
     EXPECT_EQ(mailer.urls, QList<QUrl>{QUrl(QStringLiteral("mailto:friend@example.org"))});
@@ -220,13 +212,13 @@ TEST_F(FirefoxDailyTest, pauseResumeAndClear_fromTheSessionListsMenu) {
     startFirefox("/page1");
     startAgent();
     ASSERT_TRUE(linked());
-    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
-    chooseFromMenu(grabList, "PauseWatching");
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString();
+    chooseFromSessionMenu("PauseWatching");
     ASSERT_TRUE(form->watchingPaused());
     auto* timer = form->findChild<QTimer*>("GrabTimer");
     int ticks = 0;
     QObject::connect(timer, &QTimer::timeout, timer, [&] { ++ticks; });
-    press("FavBtn");
+    clickButton("FavBtn");
     ASSERT_TRUE(userSees("Test Page 9")) << seen().toStdString();
     // Paused, the monitor does not even look: meanwhile the user opens a page of their own, seconds of it.
     activateTopFirefox();
@@ -235,13 +227,13 @@ TEST_F(FirefoxDailyTest, pauseResumeAndClear_fromTheSessionListsMenu) {
     EXPECT_EQ(ticks, 0);
     EXPECT_EQ(entries(), QStringList{record("/page1")});
 
-    chooseFromMenu(grabList, "ResumeWatching");
-    EXPECT_TRUE(recorded("/page2")) << top().toStdString();
+    chooseFromSessionMenu("ResumeWatching");
+    EXPECT_TRUE(listShows("/page2")) << top().toStdString();
     EXPECT_FALSE(entries().contains(record("/page9"))) << "a page shown while paused was recorded";
-    chooseFromMenu(grabList, "ClearList");
+    chooseFromSessionMenu("ClearList");
     EXPECT_TRUE(entries().isEmpty());
-    press("NewBtn");
-    EXPECT_TRUE(recorded("/page8")) << top().toStdString();
+    clickButton("NewBtn");
+    EXPECT_TRUE(listShows("/page8")) << top().toStdString();
     EXPECT_EQ(entries(), QStringList{record("/page8")});
 }
 
@@ -251,22 +243,22 @@ TEST_F(FirefoxDailyTest, firefoxClosed_comesBackWithTheNextClick) {
     startAgent(folderOf(server, {"/page3", "/page4"}));
     ASSERT_TRUE(linked());
     activateTopFirefox();
-    key("ctrl+q");
+    XKey("ctrl+q");
     ASSERT_TRUE(spinUntil([&] { return profileOwner(UserFirefox::profile()) == 0; }, 20000)) << "Firefox did not quit";
-    ASSERT_TRUE(spinUntil([&] { return link_->connections() == 0; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return agentLink()->connections() == 0; }, 10000));
 
-    press("FavBtn");
+    clickButton("FavBtn");
     ASSERT_TRUE(requested("/page9", 0, 40000));
     EXPECT_TRUE(userSees("Test Page 9", 40000)) << seen().toStdString();
-    EXPECT_TRUE(recorded("/page9", 20000)) << top().toStdString();
+    EXPECT_TRUE(listShows("/page9", 20000)) << top().toStdString();
     EXPECT_GT(profileOwner(UserFirefox::profile()), 0) << "not the user's profile";
 
     // Gone again: "Open All" starts it with the whole folder.
     activateTopFirefox();
-    key("ctrl+q");
+    XKey("ctrl+q");
     ASSERT_TRUE(spinUntil([&] { return profileOwner(UserFirefox::profile()) == 0; }, 20000)) << "Firefox did not quit";
-    ASSERT_TRUE(spinUntil([&] { return link_->connections() == 0; }, 10000));
-    openAllByMenu(1);
+    ASSERT_TRUE(spinUntil([&] { return agentLink()->connections() == 0; }, 10000));
+    chooseFromFolderMenu(0, "OpenAll");
     for (const char* path : {"/page3", "/page4"})
         EXPECT_TRUE(requested(path, 0, 40000)) << path;
     EXPECT_TRUE(linked(40000));
@@ -282,7 +274,6 @@ TEST_F(FirefoxDailyTest, theAgentClosedAndStartedAgain_leavesFirefoxAlone_andKno
     ASSERT_TRUE(linked());
     form->close();
     form.reset();
-    link_ = nullptr;
     grabList = nullptr;
     activateTopFirefox();
     openAndType("ctrl+t", server.url("/page2"));
@@ -290,7 +281,7 @@ TEST_F(FirefoxDailyTest, theAgentClosedAndStartedAgain_leavesFirefoxAlone_andKno
 
     startAgent();
     ASSERT_TRUE(linked(5000)) << "the host did not come back to the new agent";
-    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page2")) << top().toStdString();
     auto* timer = form->findChild<QTimer*>("GrabTimer");
     int ticks = 0;
     QObject::connect(timer, &QTimer::timeout, timer, [&] { ++ticks; });
@@ -307,14 +298,14 @@ TEST_F(FirefoxDailyTest, aCrashedFirefox_comesBackWithTheNextClick) {
     startFirefox("/page1");
     startAgent();
     ASSERT_TRUE(linked());
-    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString();
     ::kill(static_cast<pid_t>(profileOwner(UserFirefox::profile())), SIGKILL);
-    ASSERT_TRUE(spinUntil([&] { return link_->connections() == 0; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return agentLink()->connections() == 0; }, 10000));
 
-    press("FavBtn");
+    clickButton("FavBtn");
     ASSERT_TRUE(requested("/page9", 0, 40000)) << "the click after the crash was lost";
     EXPECT_TRUE(userSees("Test Page 9", 30000)) << seen().toStdString();
-    EXPECT_TRUE(recorded("/page9", 20000)) << top().toStdString();
+    EXPECT_TRUE(listShows("/page9", 20000)) << top().toStdString();
     EXPECT_TRUE(linked(20000));
     EXPECT_TRUE(messages.informed.isEmpty()) << messages.informed.join(' ').toStdString();
 }
@@ -330,19 +321,20 @@ TEST_F(FirefoxDailyTest, twoProfiles_thePageGoesToTheOneTheUserFocusedLast) {
     QProcess::startDetached(kFirefoxProgram, {"-P", "second", "--new-instance", server.url("/page2")});
     ASSERT_TRUE(userSees("Test Page 2", 40000)) << seen().toStdString();
     const XWindow other = *FirefoxOnTop();
-    ASSERT_TRUE(spinUntil([&] { return link_->connections() == 2; }, 20000)) << "the second profile did not connect";
+    ASSERT_TRUE(spinUntil([&] { return agentLink()->connections() == 2; }, 20000))
+        << "the second profile did not connect";
 
     activate(other);
-    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
-    press("FavBtn");
+    ASSERT_TRUE(listShows("/page2")) << top().toStdString();
+    clickButton("FavBtn");
     ASSERT_TRUE(requested("/page9", 0));
     EXPECT_TRUE(userSees("Test Page 9")) << seen().toStdString();
     EXPECT_EQ(FirefoxOnTop()->id, other.id);
     EXPECT_EQ(ReadXWindow(first.id)->title.section(QStringLiteral(" \u2014 "), 0, 0), "Test Page 1");
 
     activate(first);
-    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
-    press("NewBtn");
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString();
+    clickButton("NewBtn");
     ASSERT_TRUE(requested("/page8", 0));
     EXPECT_TRUE(userSees("Test Page 8")) << seen().toStdString();
     EXPECT_EQ(FirefoxOnTop()->id, first.id);
@@ -358,7 +350,7 @@ TEST_F(FirefoxDailyTest, anAgentStartedFirst_startsTheUsersFirefoxPlainly) {
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
     EXPECT_EQ(cmdline.readAll(), kFirefoxProgram.toUtf8() + '\0');
-    press("FavBtn");
+    clickButton("FavBtn");
     ASSERT_TRUE(requested("/page9", 0, 20000));
     EXPECT_TRUE(userSees("Test Page 9")) << seen().toStdString();
     EXPECT_EQ(FirefoxWindows().size(), 1);
@@ -372,16 +364,16 @@ TEST_F(FirefoxDailyTest, withoutTheExtension_eachClickStillOpensItsPage_andTheUs
     startFirefox("/page1");
     startAgent();
     for (int click = 1; click <= 4; ++click) {
-        press("FavBtn");
+        clickButton("FavBtn");
         // Firefox puts a page from its command line in a window of its choosing: that it comes is what counts.
         ASSERT_TRUE(requested("/page9", click - 1, 20000)) << "click " << click << " was lost";
         // The start it made has ended before the next click.
-        ASSERT_TRUE(spinUntil([&] { return !link_->isAlive(); }, 10000));
+        ASSERT_TRUE(spinUntil([&] { return !agentLink()->isAlive(); }, 10000));
     }
     EXPECT_EQ(server.count("/page9"), 4);
     ASSERT_EQ(messages.informed.size(), 1) << messages.informed.join(" | ").toStdString();
     EXPECT_TRUE(messages.informed.first().contains("extension")) << messages.informed.first().toStdString();
-    EXPECT_EQ(link_->connections(), 0);
+    EXPECT_EQ(agentLink()->connections(), 0);
 }
 
 } // namespace

@@ -33,27 +33,27 @@ TEST_P(FirefoxOpenedPageTest, thePageTheUserOpened_takesTheNextRequest) {
     startAgent();
     ASSERT_TRUE(linked());
     if (!how.byPage) {
-        ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+        ASSERT_TRUE(listShows("/page1")) << top().toStdString();
     }
 
     activateTopFirefox();
     if (how.byPage) {
-        clickScreen({300, 400}); // the page is one big button
+        XClick({300, 400}); // the page is one big button
     } else {
         openAndType(how.keys, server.url("/page2"));
     }
     ASSERT_TRUE(userSees("Test Page 2")) << seen().toStdString();
-    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page2")) << top().toStdString();
 
-    press("FavBtn");
+    clickButton("FavBtn");
     ASSERT_TRUE(requested("/page9", 0));
     EXPECT_TRUE(userSees("Test Page 9")) << seen().toStdString();
-    EXPECT_TRUE(recorded("/page9")) << top().toStdString();
+    EXPECT_TRUE(listShows("/page9")) << top().toStdString();
     if (how.newWindow) {
         EXPECT_TRUE(someWindowShows(first)) << "the first window lost its page";
     } else {
         activateTopFirefox();
-        key("ctrl+Page_Up");
+        XKey("ctrl+Page_Up");
         EXPECT_TRUE(userSees(first)) << seen().toStdString();
     }
 }
@@ -76,17 +76,17 @@ TEST_F(FirefoxOnShowTest, aSecondWindowBroughtToTheFront_takesTheNextRequest) {
     activate(first);
     openAndType("ctrl+n", server.url("/page2"));
     ASSERT_TRUE(userSees("Test Page 2")) << seen().toStdString();
-    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page2")) << top().toStdString();
 
     activate(first);
     ASSERT_TRUE(userSees("Test Page 1")) << seen().toStdString();
-    ASSERT_TRUE(recorded("/page1")) << "the window brought to the front is not on show: " << top().toStdString();
+    ASSERT_TRUE(listShows("/page1")) << "the window brought to the front is not on show: " << top().toStdString();
 
-    press("NewsBtn");
+    clickButton("NewsBtn");
     ASSERT_TRUE(requested("/page7", 0));
     EXPECT_TRUE(userSees("Test Page 7")) << seen().toStdString();
     EXPECT_TRUE(someWindowShows("Test Page 2")) << "the window behind was navigated";
-    EXPECT_TRUE(recorded("/page7")) << top().toStdString();
+    EXPECT_TRUE(listShows("/page7")) << top().toStdString();
 }
 
 // Minimised and restored, the window shows what it showed: the session list records nothing for either.
@@ -94,7 +94,7 @@ TEST_F(FirefoxOnShowTest, minimiseAndRestore_recordNoEntry) {
     startFirefox("/page1");
     startAgent();
     ASSERT_TRUE(linked());
-    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString();
     const XWindow window = *FirefoxOnTop();
     auto* timer = form->findChild<QTimer*>("GrabTimer");
     ASSERT_NE(timer, nullptr);
@@ -111,9 +111,9 @@ TEST_F(FirefoxOnShowTest, minimiseAndRestore_recordNoEntry) {
     const int up = ticks;
     ASSERT_TRUE(spinUntil([&] { return ticks >= up + 2; }, 5000));
 
-    press("FavBtn");
+    clickButton("FavBtn");
     ASSERT_TRUE(userSees("Test Page 9")) << seen().toStdString();
-    ASSERT_TRUE(recorded("/page9")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page9")) << top().toStdString();
     EXPECT_EQ(entries(), QStringList({record("/page9"), record("/page1")}));
 }
 
@@ -122,12 +122,12 @@ TEST_F(FirefoxOnShowTest, aSlowPage_isRecordedOnce_withItsTitle) {
     startFirefox("/page1");
     startAgent();
     ASSERT_TRUE(linked());
-    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString();
     activateTopFirefox();
-    key("ctrl+l");
-    type(server.url("/slow?d=3"));
-    key("Return");
-    ASSERT_TRUE(recorded("/slow?d=3", 20000)) << top().toStdString();
+    XKey("ctrl+l");
+    XType(server.url("/slow?d=3"));
+    XKey("Return");
+    ASSERT_TRUE(listShows("/slow?d=3", 20000)) << top().toStdString();
     EXPECT_EQ(entries(), QStringList({record("/slow?d=3"), record("/page1")}));
 }
 
@@ -138,16 +138,16 @@ TEST_F(FirefoxOnShowTest, aClosedTab_leavesTheTabFirefoxShowsInstead_onShow) {
     ASSERT_TRUE(linked());
     activateTopFirefox();
     openAndType("ctrl+t", server.url("/page2"));
-    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page2")) << top().toStdString();
     activateTopFirefox();
-    key("ctrl+w");
+    XKey("ctrl+w");
     ASSERT_TRUE(userSees("Test Page 1")) << seen().toStdString();
-    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString();
 
-    press("NewBtn");
+    clickButton("NewBtn");
     ASSERT_TRUE(requested("/page8", 0));
     EXPECT_TRUE(userSees("Test Page 8")) << seen().toStdString();
-    EXPECT_TRUE(recorded("/page8")) << top().toStdString();
+    EXPECT_TRUE(listShows("/page8")) << top().toStdString();
 }
 
 // A click while the user's only window is minimised: the page comes, and so does the window, or the user sees
@@ -156,15 +156,15 @@ TEST_F(FirefoxOnShowTest, aClickWhileTheWindowIsMinimised_bringsItBackWithThePag
     startFirefox("/page1");
     startAgent();
     ASSERT_TRUE(linked());
-    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString();
     const XWindow window = *FirefoxOnTop();
     Xdo({"windowminimize", "--sync", window.id});
     ASSERT_TRUE(spinUntil([&] { return ReadXWindow(window.id)->hidden; }, 5000));
 
-    press("FavBtn");
+    clickButton("FavBtn");
     ASSERT_TRUE(requested("/page9", 0));
     EXPECT_TRUE(userSees("Test Page 9")) << "the page loaded in a window the user cannot see";
-    EXPECT_TRUE(recorded("/page9")) << top().toStdString();
+    EXPECT_TRUE(listShows("/page9")) << top().toStdString();
 }
 
 // Of two windows the user closes the one on top and clicks at once: the page lands in the window left, in no new one.
@@ -175,17 +175,17 @@ TEST_F(FirefoxOnShowTest, aClickRightAfterTheTopWindowClosed_landsInTheWindowLef
     ASSERT_TRUE(linked());
     activate(first);
     openAndType("ctrl+n", server.url("/page2"));
-    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page2")) << top().toStdString();
     activateTopFirefox();
-    key("ctrl+shift+w");
+    XKey("ctrl+shift+w");
     ASSERT_TRUE(spinUntil([] { return FirefoxWindows().size() == 1; }, 10000)) << "the window did not close";
 
-    press("FavBtn");
+    clickButton("FavBtn");
     ASSERT_TRUE(requested("/page9", 0));
     EXPECT_TRUE(userSees("Test Page 9")) << seen().toStdString();
     EXPECT_EQ(FirefoxOnTop()->id, first.id) << "the page came in a new window";
     EXPECT_EQ(FirefoxWindows().size(), 1);
-    EXPECT_TRUE(recorded("/page9")) << top().toStdString();
+    EXPECT_TRUE(listShows("/page9")) << top().toStdString();
 }
 
 // The user closes Firefox's last window and clicks at once: the page still comes, in a window the user sees.
@@ -193,15 +193,15 @@ TEST_F(FirefoxOnShowTest, aClickRightAfterTheWindowClosed_isNotLost) {
     startFirefox("/page1");
     startAgent();
     ASSERT_TRUE(linked());
-    ASSERT_TRUE(recorded("/page1")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page1")) << top().toStdString();
     activateTopFirefox();
-    key("ctrl+w");
+    XKey("ctrl+w");
     ASSERT_TRUE(spinUntil([] { return FirefoxWindows().isEmpty(); }, 10000)) << "the window did not close";
 
-    press("FavBtn");
+    clickButton("FavBtn");
     ASSERT_TRUE(requested("/page9", 0, 40000)) << "the click was lost";
     EXPECT_TRUE(userSees("Test Page 9", 40000)) << seen().toStdString();
-    EXPECT_TRUE(recorded("/page9", 40000)) << top().toStdString();
+    EXPECT_TRUE(listShows("/page9", 40000)) << top().toStdString();
     EXPECT_TRUE(messages.informed.isEmpty()) << messages.informed.join(' ').toStdString();
 }
 

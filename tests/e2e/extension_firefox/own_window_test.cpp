@@ -18,24 +18,10 @@ protected:
         ExtensionFirefoxTest::SetUp();
         // StartBrowser as the program runs it, with the pieces of this build (the tests' program lies elsewhere).
         factory = [](const QString& dir, const QString& mode, QObject* parent) -> std::unique_ptr<BrowserTransport> {
-            return StartExtensionLink(FindBrowser(dir), LinkModeOf(mode), FindExtensionFiles(kAppDir), parent);
+            return StartExtensionLink(FindBrowser(dir), LinkModeOf(mode), FindExtensionFiles(BuiltAppDir), parent);
         };
     }
     qint64 ownFirefox() const { return profileOwner(BrowserProfileDir(BrowserKind::Firefox)); }
-
-    QStringList tabUrls() {
-        QStringList urls;
-        bool answered = false;
-        if (!link_->shown())
-            return urls;
-        link_->shown()->send("listTabs", {}, 5000, [&](const CommandResult& r) {
-            for (const QJsonValue& t : r.reply.value("tabs").toArray())
-                urls << t.toObject().value("url").toString();
-            answered = true;
-        });
-        spinUntil([&] { return answered; }, 6000);
-        return urls;
-    }
 };
 
 TEST_F(FirefoxOwnWindowTest, aClickLandsAndIsRecorded_andAKilledFirefoxComesBackWithItsTabs) {
@@ -43,19 +29,18 @@ TEST_F(FirefoxOwnWindowTest, aClickLandsAndIsRecorded_andAKilledFirefoxComesBack
     ASSERT_TRUE(linked(60000)) << "the agent's own Firefox did not connect";
     ASSERT_GT(ownFirefox(), 0);
 
-    press("FavBtn");
+    clickButton("FavBtn");
     ASSERT_TRUE(requested("/page9", 0, 20000));
     EXPECT_TRUE(userSees("Test Page 9")) << seen().toStdString();
-    EXPECT_TRUE(recorded("/page9")) << top().toStdString();
+    EXPECT_TRUE(listShows("/page9")) << top().toStdString();
     activateTopFirefox();
     openAndType("ctrl+t", server.url("/page2"));
     ASSERT_TRUE(userSees("Test Page 2")) << seen().toStdString();
-    ASSERT_TRUE(recorded("/page2")) << top().toStdString();
+    ASSERT_TRUE(listShows("/page2")) << top().toStdString();
     // Firefox writes its session some seconds after a change (15 s by default); a kill before that loses the tab.
     const QDateTime opened = QDateTime::currentDateTime();
     ASSERT_TRUE(spinUntil(
         [&] {
-            spinFor(200);
             const QFileInfo f(BrowserProfileDir(BrowserKind::Firefox) + "/sessionstore-backups/recovery.jsonlz4");
             return f.exists() && f.lastModified() > opened;
         },
@@ -64,9 +49,9 @@ TEST_F(FirefoxOwnWindowTest, aClickLandsAndIsRecorded_andAKilledFirefoxComesBack
 
     const qint64 killed = ownFirefox();
     ::kill(static_cast<pid_t>(killed), SIGKILL);
-    ASSERT_TRUE(spinUntil([&] { return link_->connections() == 0; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return agentLink()->connections() == 0; }, 10000));
 
-    press("NewsBtn");
+    clickButton("NewsBtn");
     ASSERT_TRUE(requested("/page7", 0, 60000)) << "the click after the kill was lost";
     EXPECT_TRUE(userSees("Test Page 7", 30000)) << seen().toStdString();
     ASSERT_TRUE(linked(30000));
@@ -74,7 +59,7 @@ TEST_F(FirefoxOwnWindowTest, aClickLandsAndIsRecorded_andAKilledFirefoxComesBack
     QStringList urls;
     spinUntil(
         [&] {
-            urls = tabUrls();
+            urls = TabUrls(agentLink());
             return std::all_of(expected.begin(), expected.end(), [&](const QString& u) { return urls.contains(u); });
         },
         30000);
@@ -93,13 +78,13 @@ TEST_F(FirefoxOwnWindowTest, besideTheUsersOwnFirefox_pagesGoToTheAgentsWindowOn
     const XWindow usersWindow = *FirefoxOnTop();
     startAgent("", "");
     ASSERT_TRUE(linked(60000)) << "the agent's own Firefox did not connect";
-    ASSERT_EQ(link_->connections(), 1) << "the user's Firefox reached the separate window's socket";
-    EXPECT_EQ(link_->shown()->browserPid(), ownFirefox());
+    ASSERT_EQ(agentLink()->connections(), 1) << "the user's Firefox reached the separate window's socket";
+    EXPECT_EQ(agentLink()->shown()->browserPid(), ownFirefox());
 
-    press("FavBtn");
+    clickButton("FavBtn");
     ASSERT_TRUE(requested("/page9", 0, 20000));
-    EXPECT_TRUE(recorded("/page9")) << top().toStdString();
-    press("ZopBtn");
+    EXPECT_TRUE(listShows("/page9")) << top().toStdString();
+    clickButton("ZopBtn");
     EXPECT_TRUE(spinUntil([&] { return top().startsWith("Agent Bob,file:"); }, 20000)) << top().toStdString();
     EXPECT_EQ(ReadXWindow(usersWindow.id)->title.section(QStringLiteral(" \u2014 "), 0, 0), "Test Page 1");
     EXPECT_EQ(profileOwner(UserFirefox::profile()), users);

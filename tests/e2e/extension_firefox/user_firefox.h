@@ -8,7 +8,8 @@
 // enabled; everything else (the host manifest, the plain start) is as for a user.
 
 #include "browser/extension_files.h"
-#include "browser_home.h"
+#include "browser_flags.h"
+#include "built_app.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +21,7 @@
 #include <sys/types.h>
 
 inline const QString kFirefoxProgram = QStringLiteral("/usr/bin/firefox-esr");
-inline const QString kAppDir = QStringLiteral(ROAMLING_BINARY_DIR "/src/app");
-inline const QString kBuiltXpi = kAppDir + "/browser-extension/" + FirefoxExtensionId + ".xpi";
+inline const QString kBuiltXpi = BuiltAppDir + "/browser-extension/" + FirefoxExtensionId + ".xpi";
 
 class UserFirefox {
 public:
@@ -44,10 +44,9 @@ public:
                              write(dir + "/user.js", userPrefs());
         if (!written || !QFile::copy(kBuiltXpi, dir + "/extensions/" + FirefoxExtensionId + ".xpi"))
             return "cannot lay out the profile in " + dir;
-        QProcess install;
-        install.start(kAppDir + "/roamling", {"--browser-extension", "install"});
-        if (!install.waitForFinished(20000) || install.exitCode() != 0)
-            return "roamling --browser-extension install failed: " + install.readAllStandardError();
+        const ProgramRun install = RunRoamling({"--browser-extension", "install"});
+        if (install.status != 0)
+            return "roamling --browser-extension install failed: " + install.said;
         if (!QFile::exists(QDir::homePath() + "/.mozilla/native-messaging-hosts/" + ExtensionHostName + ".json"))
             return "the install wrote no Firefox host manifest";
         return {};
@@ -89,21 +88,10 @@ private:
         return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
     }
     static QByteArray userPrefs() {
-        // The extension's stand-in for the system scope, then quiet: a profile in daily use shows no first-run
-        // pages, asks no questions on closing and reaches for no network.
+        // The extension's stand-in for the system scope, an address bar that types what it is given, then quiet.
         return "user_pref(\"xpinstall.signatures.required\", false);\n"
                "user_pref(\"extensions.autoDisableScopes\", 0);\n"
-               "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-               "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
-               "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
-               "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
-               "user_pref(\"startup.homepage_welcome_url.additional\", \"\");\n"
-               "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-               "user_pref(\"datareporting.policy.firstRunURL\", \"\");\n"
-               "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
-               "user_pref(\"app.update.enabled\", false);\n"
-               "user_pref(\"browser.tabs.warnOnClose\", false);\n"
-               "user_pref(\"browser.warnOnQuitShortcut\", false);\n"
-               "user_pref(\"browser.urlbar.autoFill\", false);\n";
+               "user_pref(\"browser.urlbar.autoFill\", false);\n" +
+               FirefoxQuietPrefs;
     }
 };

@@ -1,16 +1,13 @@
 // The agent window on the extension link with its own Chromium window, headful: one click while the browser is
 // still starting shows the page, the monitor records it, and "Open All" with the browser gone starts it with the
 // folder's pages.
+#include "agent_window_test.h"
 #include "browser/extension_link.h"
 #include "browser/extension_start.h"
 #include "browser_processes.h"
 #include "event_loop.h"
-#include "headful_link_test.h"
-#include "message_recorder.h"
-#include "temp_windir.h"
 #include "test_http_server.h"
 #include "ui/main/folder_list.h"
-#include "ui/main/zop_form.h"
 #include "x_server.h"
 
 #include <QAction>
@@ -24,40 +21,20 @@
 
 namespace {
 
-class AgentWindowOnExtensionLink : public HeadfulLinkTest {
+class AgentWindowOnExtensionLink : public AgentWindowTest {
 protected:
-    AgentWindowOnExtensionLink() : HeadfulLinkTest(ChromiumTestFlags) {}
+    AgentWindowOnExtensionLink() : AgentWindowTest(ChromiumTestFlags) {}
     void SetUp() override {
         setUpLink(QStringLiteral("/usr/bin/chromium"), "Chromium");
         if (linkSetUpFailed())
             return;
-        dir.write("[ZOP]\nMyName=Bob\nNetscape=/usr/bin/chromium\nGrabTime=1\nFavorite=Fav," +
-                  server.url("/page1").toStdString() + "\n[Room 1]\nLinks=2\nLink 1=Two," +
-                  server.url("/page2").toStdString() + "\nLink 2=Three," + server.url("/page3").toStdString() + "\n");
-        form = std::make_unique<ZopForm>([this](const QString&, const QString& mode, QObject* parent) {
-            auto link =
-                StartExtensionLink({"/usr/bin/chromium", BrowserKind::Chromium}, LinkModeOf(mode), files, parent);
-            agentLink_ = qobject_cast<ExtensionLink*>(link.get());
-            return link;
-        });
-        ASSERT_TRUE(form->Form_Load());
-        form->show();
-        grabList = form->findChild<QListWidget*>("GrabList");
-        ASSERT_TRUE(grabList);
+        dir.write(agentSettings("/usr/bin/chromium", QString()) + "Favorite=Fav," + server.url("/page1").toStdString() +
+                  "\n[Room 1]\nLinks=2\nLink 1=Two," + server.url("/page2").toStdString() + "\nLink 2=Three," +
+                  server.url("/page3").toStdString() + "\n");
+        ASSERT_NO_FATAL_FAILURE(startAgent([this](const QString&, const QString& mode, QObject* parent) {
+            return StartExtensionLink({"/usr/bin/chromium", BrowserKind::Chromium}, LinkModeOf(mode), files, parent);
+        }));
     }
-    void TearDown() override {
-        form.reset();
-        endBrowsers();
-    }
-    // The link the window started; the window owns it.
-    ExtensionLink* agentLink() const { return agentLink_; }
-    QString top() const { return grabList->count() ? grabList->item(0)->text() : QString(); }
-
-    TempWinDir dir;
-    MessageRecorder messages;
-    std::unique_ptr<ZopForm> form;
-    QListWidget* grabList = nullptr;
-    ExtensionLink* agentLink_ = nullptr;
 };
 
 } // namespace

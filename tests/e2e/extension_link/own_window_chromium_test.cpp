@@ -39,17 +39,7 @@ protected:
         return started;
     }
     bool showsPage(const QString& path) { return showsUrl(server.url(path), 15000); }
-    QStringList tabUrls() {
-        QStringList urls;
-        bool answered = false;
-        extensionLink().shown()->send("listTabs", {}, 2000, [&](const CommandResult& r) {
-            for (const QJsonValue& t : r.reply.value("tabs").toArray())
-                urls << t.toObject().value("url").toString();
-            answered = true;
-        });
-        spinUntil([&] { return answered; });
-        return urls;
-    }
+    QStringList tabUrls() { return TabUrls(&extensionLink()); }
 };
 
 } // namespace

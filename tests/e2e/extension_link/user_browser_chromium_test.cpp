@@ -35,10 +35,7 @@ protected:
         ASSERT_TRUE(WriteExtensionFile(home.filePath("config/chromium/NativeMessagingHosts/roamling_browser_host.json"),
                                        ChromiumHostManifest(files.host, files.chromiumId), &error))
             << error.toStdString();
-        userFlags = QString::fromLatin1(ChromiumTestFlags).split(' ') << "--no-default-browser-check"
-                                                                      << "--load-extension=" + files.chromiumDir;
-        if (geteuid() == 0)
-            userFlags << "--no-sandbox";
+        userFlags = WithChromiumSandboxRule(ChromiumTestFlags) << "--load-extension=" + files.chromiumDir;
     }
     void TearDown() override {
         link.reset();
@@ -46,35 +43,15 @@ protected:
     }
 
     // Chromium main processes of this test's home.
-    QList<qint64> userBrowsers() const {
-        QList<qint64> pids;
-        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile environ("/proc/" + entry + "/environ");
-            QFile cmdline("/proc/" + entry + "/cmdline");
-            if (!environ.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
-                continue;
-            const QList<QByteArray> args = cmdline.readAll().split('\0');
-            if (args.isEmpty() || !args[0].endsWith("chromium") ||
-                std::any_of(args.begin(), args.end(), [](const QByteArray& a) { return a.startsWith("--type="); }))
-                continue;
-            if (environ.readAll().split('\0').contains("HOME=" + home.path().toUtf8()))
-                pids << entry.toLongLong();
-        }
-        return pids;
-    }
+    QList<qint64> userBrowsers() const { return ChromiumMainsOfHome(home.path()); }
 
     std::unique_ptr<BrowserTransport> start() {
         return StartExtensionLink({"/usr/bin/chromium", BrowserKind::Chromium}, LinkMode::UserBrowser, files);
     }
     QSet<qint64> windows() {
         QSet<qint64> ids;
-        bool answered = false;
-        extensionLink().shown()->send("listTabs", {}, 2000, [&](const CommandResult& r) {
-            for (const QJsonValue& t : r.reply.value("tabs").toArray())
-                ids.insert(t.toObject().value("windowId").toInteger());
-            answered = true;
-        });
-        spinUntil([&] { return answered; });
+        for (const QJsonValue& t : ListTabs(&extensionLink()))
+            ids.insert(t.toObject().value("windowId").toInteger());
         return ids;
     }
     bool showsPage(const QString& path) { return showsUrl(server.url(path), 15000); }

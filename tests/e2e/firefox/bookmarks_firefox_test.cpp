@@ -2,6 +2,7 @@
 // (browser.places.importBookmarksHTML, read back from a copy of its places.sqlite) and, at a clean shutdown, writes
 // its own file (browser.bookmarks.autoExportHTML), which our reader then imports into a folder.
 
+#include "browser_flags.h"
 #include "devtools/bidi_session.h"
 #include "event_loop.h"
 #include "folders/bookmark_file.h"
@@ -45,10 +46,8 @@ protected:
         QFile prefs(profile + QStringLiteral("/user.js"));
         ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
         prefs.write("user_pref(\"browser.places.importBookmarksHTML\", true);\n"
-                    "user_pref(\"browser.bookmarks.autoExportHTML\", true);\n"
-                    "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-                    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-                    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n");
+                    "user_pref(\"browser.bookmarks.autoExportHTML\", true);\n" +
+                    FirefoxQuietPrefs);
     }
 
     // Starts Firefox headless on the profile, opens a BiDi session and closes the browser through it, so it shuts

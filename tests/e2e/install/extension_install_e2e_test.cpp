@@ -1,7 +1,10 @@
 // The per-user install as a user runs it: `roamling --browser-extension install` from this build tree, then the
 // user's Chromium started plainly (its default profile under $XDG_CONFIG_HOME): it must install the packed extension
 // by itself and start the native host for it, by the manifest the command wrote.
+#include "browser_flags.h"
 #include "browser_home.h"
+#include "browser_processes.h"
+#include "built_app.h"
 #include "event_loop.h"
 #include "x_server.h"
 
@@ -16,22 +19,17 @@
 
 namespace {
 
-const QString BuildApp = QStringLiteral(ROAMLING_BINARY_DIR "/src/app");
 const QString Id = QStringLiteral("dnljkdeijkcbfgaicjbhciflbgnicnmf");
 
 // The native host processes started for this test's home, with their arguments.
 QStringList hostsOf(const QString& home) {
     QStringList found;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString& pid : pids) {
+    for (const qint64 pid : processesOfHome(home)) {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly))
+        if (!cmdline.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (args.isEmpty() || !args.first().endsWith("roamling-browser-host"))
-            continue;
-        if (environ.readAll().split('\0').contains("HOME=" + home.toUtf8()))
+        if (!args.isEmpty() && args.first().endsWith("roamling-browser-host"))
             found << QString::fromUtf8(args.value(1));
     }
     return found;
@@ -40,8 +38,8 @@ QStringList hostsOf(const QString& home) {
 class ExtensionInstallE2E : public XServerTest {};
 
 TEST_F(ExtensionInstallE2E, chromiumInstallsTheExtensionAtItsNextStartAndStartsTheHost) {
-    if (!QFileInfo::exists(BuildApp + "/roamling-browser-host") ||
-        !QFileInfo::exists(BuildApp + "/browser-extension/roamling.crx"))
+    if (!QFileInfo::exists(BuiltAppDir + "/roamling-browser-host") ||
+        !QFileInfo::exists(BuiltAppDir + "/browser-extension/roamling.crx"))
         GTEST_SKIP() << "this tree has not built the native host and the extension";
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     if (chromium.isEmpty() || !XServer::available())
@@ -49,25 +47,16 @@ TEST_F(ExtensionInstallE2E, chromiumInstallsTheExtensionAtItsNextStartAndStartsT
 
     BrowserHome home;
     ASSERT_TRUE(home.isValid());
-    const QString runtime = home.filePath("runtime");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    home.setEnv("XDG_RUNTIME_DIR", runtime);
+    ASSERT_FALSE(home.useOwnRuntimeDir().isEmpty());
     // The user has run Chromium before: its profile folder exists.
     ASSERT_TRUE(QDir().mkpath(home.filePath("config/chromium")));
 
-    QProcess install;
-    install.start(BuildApp + "/roamling", {"--browser-extension", "install"});
-    ASSERT_TRUE(install.waitForFinished(20000));
-    const QString out = QString::fromUtf8(install.readAllStandardOutput());
-    ASSERT_EQ(install.exitCode(), 0) << out.toStdString() << install.readAllStandardError().toStdString();
-    ASSERT_TRUE(out.contains("External Extensions/" + Id + ".json")) << out.toStdString();
+    const ProgramRun install = RunRoamling({"--browser-extension", "install"});
+    ASSERT_EQ(install.status, 0) << install.said.toStdString();
+    ASSERT_TRUE(install.said.contains("External Extensions/" + Id + ".json")) << install.said.toStdString();
 
-    QStringList flags{"--no-first-run", "about:blank"};
-    if (geteuid() == 0)
-        flags.prepend("--no-sandbox");
     QProcess browser;
-    browser.start(chromium, flags);
+    browser.start(chromium, WithChromiumSandboxRule({"--no-first-run"}) << "about:blank");
     ASSERT_TRUE(browser.waitForStarted(10000));
     const QString installed = home.filePath("config/chromium/Default/Extensions/" + Id);
     EXPECT_TRUE(spinUntil([&] { return QFileInfo(installed).isDir(); }, 60000)) << "no " << installed.toStdString();
@@ -80,10 +69,7 @@ TEST_F(ExtensionInstallE2E, chromiumInstallsTheExtensionAtItsNextStartAndStartsT
     // Ending the browser closes the host's stdin: it ends too.
     EXPECT_TRUE(spinUntil([&] { return hostsOf(home.path()).isEmpty(); }, 20000));
 
-    QProcess remove;
-    remove.start(BuildApp + "/roamling", {"--browser-extension", "remove"});
-    ASSERT_TRUE(remove.waitForFinished(20000));
-    EXPECT_EQ(remove.exitCode(), 0);
+    EXPECT_EQ(RunRoamling({"--browser-extension", "remove"}).status, 0);
     EXPECT_FALSE(QFileInfo::exists(home.filePath("config/chromium/External Extensions/" + Id + ".json")));
 }
 

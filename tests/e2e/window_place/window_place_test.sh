@@ -4,59 +4,28 @@
 # the new place, and the next start comes back there.
 set -uo pipefail
 bin=${1:?usage: window_place_test.sh <roamling binary>}
-for tool in Xvfb openbox xdotool xprop xwininfo; do
-    command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 0; }
-done
+desktop_tools=xwininfo
+# shellcheck source=../../support/desktop.sh
+. "$(dirname "$0")/../../support/desktop.sh"
 
-tmp=$(mktemp -d)
-xvfb= wm= agent=
-cleanup() {
-    [ -n "$agent" ] && kill -9 "$agent" 2>/dev/null
-    # The agent's browser outlives it by design: end every one that lives in this test's home.
-    pkill -KILL -f -- "--user-data-dir=$tmp/" 2>/dev/null
-    [ -n "$wm" ] && kill "$wm" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
-# -displayfd: Xvfb picks a free display and says which.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$tmp/display")
-openbox >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-
-mkdir -p "$tmp/win" "$tmp/home" "$tmp/run"
-chmod 700 "$tmp/run"
-# A browser that shows nothing: a directory without one would be looked for again and find the machine's.
-printf '#!/bin/sh\nexit 0\n' >"$tmp/no-browser"
-chmod 700 "$tmp/no-browser"
 ini=$tmp/win/roamling.ini
 printf '[ZOP]\nMyName=Zop\nNetscape=%s\nNewsURL=http://news.example/\nNewURL=http://new.example/\nLeft= 6000\nTop= 4500\n' \
     "$tmp/no-browser" >"$ini"
-export ROAMLING_WINDIR=$tmp/win HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run QT_QPA_PLATFORM=xcb
-unset XDG_CONFIG_HOME XDG_DATA_HOME WAYLAND_DISPLAY ROAMLING_BROWSER_FLAGS
 
 setting() { sed -n "s/^$1=[[:space:]]*//p" "$ini" | tr -d '\r'; }
 
-# Starts the agent and sets wid; the window manager has placed it when the frame extents are there.
+framed() {
+    wid=$(xdotool search --onlyvisible --name '^Agent Zop$' 2>/dev/null | head -1)
+    [ -n "$wid" ] && xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='
+}
+# Starts the agent and sets wid, and waits until the window manager has framed the window and it stands where the
+# settings file says (the checks after a start compare it with what the test expects).
 start() {
     "$bin" 2>>"$tmp/stderr" &
     agent=$!
     wid=
-    for _ in $(seq 100); do
-        wid=$(xdotool search --onlyvisible --name '^Agent Zop$' 2>/dev/null | head -1)
-        [ -n "$wid" ] && xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '=' && break
-        sleep 0.1
-    done
-    [ -n "$wid" ] || fail "no agent window; stderr: $(cat "$tmp/stderr")"
-    sleep 0.5
+    within 10 framed || fail "no agent window; stderr: $(cat "$tmp/stderr")"
+    within 5 placed_as_saved
 }
 
 # The client's top-left corner on screen (xwininfo: xdotool adds the frame twice under a reparenting manager).
@@ -77,9 +46,12 @@ frame() {
     echo "$((X - left)),$((Y - top))"
 }
 
+# The frame stands where "Left"/"Top" (twips, 15 to a pixel) put it.
+placed_as_saved() { [ "$(frame)" = "$(($(setting Left) / 15)),$(($(setting Top) / 15))" ]; }
+
+gone() { ! kill -0 "$agent" 2>/dev/null; }
 stopped() {
-    for _ in $(seq 100); do kill -0 "$agent" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$agent" 2>/dev/null && fail "the agent did not end"
+    within 10 gone || fail "the agent did not end"
     wait "$agent"
     local status=$?
     agent=
@@ -105,13 +77,15 @@ done
 
 # Moved by the user, then ended by SIGTERM while the help screen is open.
 start
+before=$(frame)
+moved_away() { [ "$(frame)" != "$before" ]; }
 xdotool windowmove --sync "$wid" 520 345 2>/dev/null || xdotool windowmove "$wid" 520 345
-sleep 0.5
+within 5 moved_away || fail "the window did not move from $before"
 moved=$(frame)
 client
 xdotool mousemove $((X + 350)) $((Y + 17)) click 1
-for _ in $(seq 50); do xdotool search --onlyvisible --name '^Roamling Help$' >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool search --onlyvisible --name '^Roamling Help$' >/dev/null 2>&1 || fail "the help screen did not open"
+help_open() { xdotool search --onlyvisible --name '^Roamling Help$' >/dev/null 2>&1; }
+within 5 help_open || fail "the help screen did not open"
 kill -TERM "$agent"
 stopped
 want="$((${moved%,*} * 15))/$((${moved#*,} * 15))"
@@ -134,16 +108,15 @@ chromium_dir=$(dirname "$(command -v chromium 2>/dev/null || echo /nonexistent/c
 if [ -x "$chromium_dir/chromium" ]; then
     sed -i "s|^Netscape=.*|Netscape=$chromium_dir|" "$ini"
     profile=$HOME/.local/share/roamling/browser-profile
-    export ROAMLING_BROWSER_FLAGS="--headless --disable-gpu --no-first-run --disable-background-networking \
---disable-component-update --disable-sync"
+    export ROAMLING_BROWSER_FLAGS="--headless --disable-gpu $chromium_flags"
     start
-    for _ in $(seq 100); do pgrep -f -- "--user-data-dir=$profile" >/dev/null && break; sleep 0.1; done
-    pgrep -f -- "--user-data-dir=$profile" >/dev/null || fail "the agent's browser did not start"
+    browser_runs() { pgrep -f -- "--user-data-dir=$profile" >/dev/null; }
+    within 10 browser_runs || fail "the agent's browser did not start"
     kill -TERM "$agent"
     stopped
     pgrep -f -- "--user-data-dir=$profile" >/dev/null || fail "SIGTERM of the agent ended its browser too"
     pkill -TERM -f -- "--user-data-dir=$profile" || true
-    for _ in $(seq 100); do pgrep -f -- "--user-data-dir=$profile" >/dev/null || break; sleep 0.1; done
+    within 10 sh -c "! pgrep -f -- '--user-data-dir=$profile' >/dev/null"
     echo "SIGTERM ended the agent and left the browser started from $chromium_dir running"
 fi
 echo PASS

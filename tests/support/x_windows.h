@@ -1,8 +1,10 @@
 #pragma once
 // What the user sees on the test's display, read from the window manager (openbox): the top-level windows in their
-// stacking order with their titles and states, and real input through xdotool.
+// stacking order with their titles and states; and real input through xdotool, as a person at the keyboard and the
+// mouse makes it.
 
 #include <QList>
+#include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -18,6 +20,7 @@ struct XWindow {
     // WM_CLASS is "<instance>", "<class>"; Firefox ESR's class is firefox-esr (the tests' own program has
     // "firefox" in its name too).
     bool isFirefox() const { return wmClass.endsWith(QLatin1String("\"firefox-esr\""), Qt::CaseInsensitive); }
+    bool isChromium() const { return wmClass.endsWith(QLatin1String("\"chromium\""), Qt::CaseInsensitive); }
 };
 
 inline QString RunTool(const QString& program, const QStringList& args, int timeoutMs = 10000) {
@@ -30,9 +33,27 @@ inline QString RunTool(const QString& program, const QStringList& args, int time
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Real input: a key, a click, typing, as a person at the keyboard makes them.
-inline void Xdo(const QStringList& args) {
-    RunTool(QStringLiteral("xdotool"), args);
+// One xdotool call; what it printed.
+inline QString Xdo(const QStringList& args) {
+    return RunTool(QStringLiteral("xdotool"), args).trimmed();
+}
+
+// A key or key combination, to the window that has the focus.
+inline void XKey(const QString& combo) {
+    Xdo({"key", "--clearmodifiers", combo});
+}
+inline void XType(const QString& text) {
+    Xdo({"type", "--delay", "20", text});
+}
+// Brings a window to the front as a click on the task list does, and waits until it has the focus.
+inline void XActivate(const QString& id) {
+    Xdo({"windowactivate", "--sync", id});
+}
+// Clicks at a point of the screen. The server takes the motion before the click, so no --sync (which waits for a
+// motion that never comes when the pointer is there already).
+inline void XClick(QPoint at, int button = 1, int times = 1) {
+    Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat", QString::number(times),
+         "--delay", "80", QString::number(button)});
 }
 
 inline std::optional<XWindow> ReadXWindow(const QString& id) {
@@ -76,6 +97,16 @@ inline QList<XWindow> FirefoxWindows() {
             all << w;
     }
     return all;
+}
+
+// Chromium's windows on screen, bottom to top (minimised ones left out).
+inline QStringList ChromiumWindows() {
+    QStringList shown;
+    for (const XWindow& w : StackedWindows()) {
+        if (w.isChromium() && !w.hidden)
+            shown << w.id;
+    }
+    return shown;
 }
 
 // The Firefox window the user sees: the highest in the stack that is not minimised.
