@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr qsizetype ChunkSize = 64 * 1024;
+constexpr qsizetype ChunkSize = qsizetype{64} * 1024;
 
 bool addressOf(const QString& path, sockaddr_un* address) {
     const QByteArray name = QFile::encodeName(path);
@@ -62,8 +62,11 @@ void UnixStream::write(const char* data, qsizetype size) {
 void UnixStream::abort() {
     if (m_fd < 0)
         return;
-    delete m_readable;
-    delete m_writable;
+    // Often called from a handler of the notifier's own signal: it is turned off now and goes later.
+    for (QSocketNotifier* notifier : {m_readable, m_writable}) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
     m_readable = m_writable = nullptr;
     ::close(m_fd);
     m_fd = -1;
