@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <sys/socket.h>
@@ -41,6 +42,8 @@ std::string piece(FuzzInput& in) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
+    // A host's write after the agent closed its end fails with EPIPE, as in the agent (main() ignores SIGPIPE).
+    std::signal(SIGPIPE, SIG_IGN);
     // Every dropped frame says so on standard error; thousands of lines a second only slow the fuzzer down.
     QLoggingCategory::setFilterRules(QStringLiteral("roamling.browser.warning=false"));
     return 0;
