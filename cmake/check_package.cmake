@@ -34,11 +34,16 @@ foreach(field Depends Recommends)
 endforeach()
 message("Depends: ${Depends}\nRecommends: ${Recommends}")
 # dpkg-shlibdeps found the Qt libraries (libqt6gui6 holds the X11 platform plugin too).
-foreach(library libqt6widgets6 libqt6gui6 libqt6network6)
+foreach(library libqt6widgets6 libqt6gui6)
     if(NOT Depends MATCHES "(^|, )${library} ")
         list(APPEND faults "Depends lacks ${library}")
     endif()
 endforeach()
+# The agent's sockets are its own: Qt Network would be loaded, with the Kerberos and proxy libraries it brings, at
+# every start.
+if(Depends MATCHES "libqt6network6")
+    list(APPEND faults "Depends names libqt6network6: a program of the package links Qt Network")
+endif()
 if(NOT Recommends MATCHES "chromium" OR NOT Recommends MATCHES "firefox-esr")
     list(APPEND faults "Recommends names no browser the agent drives: ${Recommends}")
 endif()

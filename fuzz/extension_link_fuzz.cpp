@@ -2,13 +2,14 @@
 // sent between the pieces. Nothing may crash, every command is answered exactly once (by its reply, or as closed
 // once the host has gone), and a private tab never carries a URL or a title into the agent.
 #include "browser/extension_connection.h"
+#include "browser/unix_socket.h"
 #include "fuzz_input.h"
 #include "host/link_frame.h"
 
 #include <QCoreApplication>
-#include <QLocalSocket>
 #include <QLoggingCategory>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <sys/socket.h>
@@ -41,6 +42,8 @@ std::string piece(FuzzInput& in) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
+    // A host's write after the agent closed its end fails with EPIPE, as in the agent (main() ignores SIGPIPE).
+    std::signal(SIGPIPE, SIG_IGN);
     // Every dropped frame says so on standard error; thousands of lines a second only slow the fuzzer down.
     QLoggingCategory::setFilterRules(QStringLiteral("roamling.browser.warning=false"));
     return 0;
@@ -51,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         return 0;
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    auto* socket = new QLocalSocket;
-    FUZZ_CHECK(socket->setSocketDescriptor(fds[0]));
+    auto* socket = new UnixStream(fds[0]);
     std::map<int, int> answers; // command number -> times answered
     int sent = 0;
     {

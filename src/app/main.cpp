@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QSessionManager>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
 
     if (const std::optional<int> status = chooseWindowSystem())
         return *status;
+    // A write to a pipe or socket whose reader has gone fails with EPIPE instead of ending the agent (standard error
+    // on a pipe nobody reads any more, a peer gone mid-answer), as Qt Network's sockets arranged once they had
+    // written. QProcess sets the default again in the programs the agent starts.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     InstallSettingsLog();
     QApplication::setApplicationName(QStringLiteral("roamling"));

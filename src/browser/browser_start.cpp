@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -58,8 +57,9 @@ BrowserExecutable FindBrowser(const QString& dir) {
 }
 
 QStringList ExtraBrowserFlags() {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    return qEnvironmentVariable("ROAMLING_BROWSER_FLAGS").split(blanks, Qt::SkipEmptyParts);
+    // Split on runs of blanks without a regular expression: every start comes here, and the first one would load
+    // and compile PCRE (0.4 MB).
+    return qEnvironmentVariable("ROAMLING_BROWSER_FLAGS").simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 QString BrowserProfileDir(BrowserKind kind) {

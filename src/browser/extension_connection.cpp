@@ -1,9 +1,9 @@
 #include "extension_connection.h"
 
 #include "browser_log.h"
+#include "unix_socket.h"
 
 #include <QJsonDocument>
-#include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
 
@@ -28,11 +28,10 @@ std::optional<ExtensionTab> tabOf(const QJsonValue& value) {
 
 } // namespace
 
-ExtensionConnection::ExtensionConnection(QLocalSocket* socket, QObject* parent) : QObject(parent), m_socket(socket) {
+ExtensionConnection::ExtensionConnection(UnixStream* socket, QObject* parent) : QObject(parent), m_socket(socket) {
     m_socket->setParent(this);
-    connect(m_socket, &QLocalSocket::readyRead, this, &ExtensionConnection::readFrames);
-    connect(m_socket, &QLocalSocket::disconnected, this, &ExtensionConnection::close);
-    connect(m_socket, &QLocalSocket::errorOccurred, this, &ExtensionConnection::close);
+    connect(m_socket, &UnixStream::readyRead, this, &ExtensionConnection::readFrames);
+    connect(m_socket, &UnixStream::closed, this, &ExtensionConnection::close);
     // Bytes may have come before this object existed.
     QTimer::singleShot(0, this, &ExtensionConnection::readFrames);
 }
@@ -69,9 +68,8 @@ void ExtensionConnection::send(const QString& cmd, const QJsonObject& fields, in
     });
     timer->start(timeoutMs);
     m_pending.insert(id, Pending{std::move(done), timer});
-    m_socket->write(frame->data(), static_cast<qint64>(frame->size()));
     // Out now, not on the next pass of the event loop: a click's repaint would otherwise go first.
-    m_socket->flush();
+    m_socket->write(frame->data(), static_cast<qsizetype>(frame->size()));
 }
 
 void ExtensionConnection::finish(qint64 id, const CommandResult& result) {

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-class QLocalSocket;
+class UnixStream;
 class QTimer;
 
 // The tab on show as the extension reports it.
@@ -41,7 +41,7 @@ public:
     using Done = std::function<void(const CommandResult& result)>;
 
     // Takes over socket (made its child).
-    explicit ExtensionConnection(QLocalSocket* socket, QObject* parent = nullptr);
+    explicit ExtensionConnection(UnixStream* socket, QObject* parent = nullptr);
     ~ExtensionConnection() override;
 
     // Sends {"id":N,"cmd":cmd,...fields}; done runs once, from the event loop, never inside this call.
@@ -86,7 +86,7 @@ private:
     void drop(const char* why);
     void close();
 
-    QLocalSocket* m_socket;
+    UnixStream* m_socket;
     FrameReader m_reader;
     QHash<qint64, Pending> m_pending;
     qint64 m_nextId = 1;

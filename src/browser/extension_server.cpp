@@ -4,9 +4,9 @@
 #include "extension_connection.h"
 #include "host/link_paths.h"
 
+#include "unix_socket.h"
+
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 
 #include <cstdio>
 
@@ -14,14 +14,6 @@ namespace {
 
 // A connect to a Unix socket answers at once, refused or accepted; the wait only bounds a listener that hangs.
 constexpr int ProbeMs = 300;
-
-bool answers(const QString& path) {
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    const bool live = probe.waitForConnected(ProbeMs);
-    probe.abort();
-    return live;
-}
 
 void sayOnce(const QString& text) {
     // The user sees this without enabling the link's diagnostics: a second agent works without a picture.
@@ -31,17 +23,14 @@ void sayOnce(const QString& text) {
 
 } // namespace
 
-ExtensionServer::ExtensionServer(QObject* parent) : QObject(parent), m_server(new QLocalServer(this)) {
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &ExtensionServer::accept);
+ExtensionServer::ExtensionServer(QObject* parent) : QObject(parent), m_server(new UnixListener(this)) {
+    connect(m_server, &UnixListener::accepted, this, &ExtensionServer::accept);
 }
 
 ExtensionServer::~ExtensionServer() {
     if (m_state != State::Listening)
         return;
-    m_server->close();
-    // close() removes the path too; said again so that no Qt version's leftover keeps a host on a dead listener.
-    QFile::remove(m_path);
+    m_server->close(); // the path goes with it: no host waits on a listener that has gone
 }
 
 ExtensionServer::State ExtensionServer::listen(const QString& path) {
@@ -51,30 +40,26 @@ ExtensionServer::State ExtensionServer::listen(const QString& path) {
         return m_state = State::Failed;
     }
     if (QFile::exists(path)) {
-        if (answers(path)) {
+        if (UnixSocketAnswers(path, ProbeMs)) {
             sayOnce(QStringLiteral("another Roamling already talks to this browser (%1); this one cannot see it")
                         .arg(path));
             return m_state = State::Taken;
         }
-        QLocalServer::removeServer(path); // left by an agent that died
+        QFile::remove(path); // left by an agent that died
     }
     if (!m_server->listen(path)) {
         sayOnce(QStringLiteral("cannot listen on %1: %2").arg(path, m_server->errorString()));
         return m_state = State::Failed;
     }
-    // Qt leaves the socket 0700; nothing is ever run from it.
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return m_state = State::Listening;
 }
 
-void ExtensionServer::accept() {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        if (!PeerIsSameUser(static_cast<int>(socket->socketDescriptor()))) {
-            qCWarning(lcBrowser) << "extension link: refused a connection from another user";
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        emit connected(new ExtensionConnection(socket, this));
+void ExtensionServer::accept(int fd) {
+    auto* socket = new UnixStream(fd);
+    if (!PeerIsSameUser(fd)) {
+        qCWarning(lcBrowser) << "extension link: refused a connection from another user";
+        delete socket;
+        return;
     }
+    emit connected(new ExtensionConnection(socket, this));
 }

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class UnixListener;
 class ExtensionConnection;
 
 class ExtensionServer : public QObject {
@@ -27,9 +27,9 @@ signals:
     void connected(ExtensionConnection* connection);
 
 private:
-    void accept();
+    void accept(int fd);
 
-    QLocalServer* m_server;
+    UnixListener* m_server;
     QString m_path;
     State m_state = State::Failed;
 };

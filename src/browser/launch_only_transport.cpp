@@ -3,6 +3,7 @@
 #include "detached_launch.h"
 #include "settings/url_scheme.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 LaunchOnlyTransport::LaunchOnlyTransport(const QString& program, const QStringList& args, QObject* parent)
@@ -11,9 +12,14 @@ LaunchOnlyTransport::LaunchOnlyTransport(const QString& program, const QStringLi
 
 std::unique_ptr<LaunchOnlyTransport> LaunchOnlyTransport::start(const QString& program, const QStringList& args,
                                                                 QObject* parent) {
-    if (!LaunchDetached(program, args))
+    const QFileInfo file(program);
+    if (!file.isFile() || !file.isExecutable())
         return nullptr;
-    return std::unique_ptr<LaunchOnlyTransport>(new LaunchOnlyTransport(program, args, parent));
+    std::unique_ptr<LaunchOnlyTransport> transport(new LaunchOnlyTransport(program, args, parent));
+    // Run from the event loop: the agent's window goes on the screen first, the fork and the wait for the
+    // program's exec after it.
+    QTimer::singleShot(0, transport.get(), [t = transport.get()] { t->m_launcher(t->m_program, t->m_args); });
+    return transport;
 }
 
 void LaunchOnlyTransport::openUrl(const QString& url) {

@@ -10,7 +10,8 @@
 class LaunchOnlyTransport : public BrowserTransport {
     Q_OBJECT
 public:
-    // Runs program with args; nullptr when it cannot be run.
+    // Runs program with args from the event loop, so a window shown meanwhile is on the screen first; nullptr when
+    // it is no executable file.
     static std::unique_ptr<LaunchOnlyTransport> start(const QString& program, const QStringList& args,
                                                       QObject* parent = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,8 +52,29 @@ TEST(LaunchOnlyTransport, openInBackgroundLaunchesOncePerPage_inOrder) {
     EXPECT_EQ(urls, QStringList({"http://a.example/1", "http://a.example/2"}));
 }
 
+// The agent shows its window before the event loop runs: the browser's fork and exec come after it.
+TEST(LaunchOnlyTransport, startsTheBrowserOnce_fromTheEventLoop) {
+    auto transport = LaunchOnlyTransport::start("/bin/true", {"--flag"});
+    ASSERT_TRUE(transport);
+    std::vector<QStringList> launches;
+    transport->setLauncher([&](const QString& program, const QStringList& args) {
+        launches.push_back(QStringList{program} + args);
+        return true;
+    });
+    EXPECT_TRUE(launches.empty());
+    QElapsedTimer clock;
+    clock.start();
+    while (launches.empty() && clock.elapsed() < 1000)
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(launches, std::vector<QStringList>({{"/bin/true", "--flag"}}));
+}
+
 TEST(LaunchOnlyTransport, programThatCannotRunGivesNoTransport) {
     EXPECT_EQ(LaunchOnlyTransport::start("/nonexistent/browser", {}), nullptr);
+    QTemporaryFile plain; // 0600: no one may run it
+    ASSERT_TRUE(plain.open());
+    EXPECT_EQ(LaunchOnlyTransport::start(plain.fileName(), {}), nullptr);
 }
 
 } // namespace

@@ -95,11 +95,12 @@ bool ZopForm::Form_Load() {
 
     // Position, topmost band and monitor interval. The window is placed before its native window exists: created
     // first, it would get static gravity, and a window manager would put the client area where the frame was
-    // saved, moving it at every restart.
+    // saved, moving it at every restart. The band comes before it too: a native window made without it is made
+    // again at the first show, with every round trip to the X server that costs.
     SkipLayout = false;
     restorePosition();
-    MainWindowHandle = winId();
     setTopmost(this, true);
+    MainWindowHandle = winId();
     setGrabSeconds(GrabSecondsFromText(ReadSetting(Key::GrabTime)));
 
     // A file without a name is not one the agent can run on; leave it as it is. (Read as stored: the key's

@@ -6,16 +6,19 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -54,12 +57,23 @@ QString besideLockPath(const QString& settingsPath) {
     return canonical + QStringLiteral(".agent");
 }
 
-// The socket's user-only mode keeps other users out; where the system tells who is calling, check it as well.
-bool fromThisUser(const QLocalSocket* peer) {
+bool addressOf(const QString& path, sockaddr_un* address) {
+    const QByteArray name = QFile::encodeName(path);
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path, name.constData(), static_cast<size_t>(name.size()));
+    return true;
+}
+
+// The socket's user-only mode and the private runtime directory keep other users out; where the system tells who
+// is calling, check it as well.
+bool fromThisUser(int peer) {
 #ifdef SO_PEERCRED
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (getsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+    if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return false;
     return credentials.uid == getuid();
 #else
@@ -68,6 +82,50 @@ bool fromThisUser(const QLocalSocket* peer) {
 #endif
 }
 
+// One request line from a peer, answered and closed; a peer that never finishes its line is dropped.
+class Peer : public QObject {
+public:
+    Peer(int fd, std::function<bool(const QByteArray&)> answer, QObject* parent)
+        : QObject(parent), m_fd(fd), m_answer(std::move(answer)) {
+        auto* readable = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+        connect(readable, &QSocketNotifier::activated, this, &Peer::receive);
+        QTimer::singleShot(PeerTimeoutMs, this, &QObject::deleteLater);
+    }
+    ~Peer() override { ::close(m_fd); }
+
+private:
+    void receive() {
+        char chunk[MaxLine + 1];
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0)
+            return done();
+        m_line.append(chunk, static_cast<qsizetype>(n));
+        const qsizetype end = m_line.indexOf('\n');
+        if (end < 0) {
+            if (m_line.size() > MaxLine)
+                done();
+            return;
+        }
+        if (m_answer(m_line.left(end).trimmed())) {
+            const QByteArray reply = RaiseDone + '\n';
+            // A few bytes on a fresh socket: the buffer takes them at once.
+            if (::send(m_fd, reply.constData(), static_cast<size_t>(reply.size()), MSG_NOSIGNAL) < 0)
+                qCDebug(lcUi, "a later start went before its answer");
+        }
+        done();
+    }
+    void done() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        deleteLater();
+    }
+
+    int m_fd;
+    std::function<bool(const QByteArray&)> m_answer;
+    QByteArray m_line;
+};
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& settingsPath, QObject* parent)
@@ -75,8 +133,10 @@ SingleInstance::SingleInstance(const QString& settingsPath, QObject* parent)
       m_lockBeside(!besideLockPath(settingsPath).isEmpty()) {}
 
 SingleInstance::~SingleInstance() {
-    if (m_server)
-        m_server->close();
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        QFile::remove(m_socketPath);
+    }
     if (m_lockFd >= 0) {
         // The next agent finds a lock nobody holds; emptied so it names no socket that is gone.
         if (ftruncate(m_lockFd, 0) != 0)
@@ -140,14 +200,9 @@ SingleInstance::Role SingleInstance::claim() {
         return Role::Primary;
     }
 
-    // Holding the lock, any socket file there is a crashed agent's.
-    QLocalServer::removeServer(m_socketPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     // Without the socket a later start cannot reach this window, but the lock still keeps it from running.
-    if (!m_server->listen(m_socketPath)) {
-        qCWarning(lcUi, "cannot listen on %s: %s", qPrintable(m_socketPath), qPrintable(m_server->errorString()));
+    if (!listen()) {
+        qCWarning(lcUi, "cannot listen on %s: %s", qPrintable(m_socketPath), std::strerror(errno));
         return Role::Primary;
     }
     if (m_lockFd >= 0) {
@@ -169,39 +224,58 @@ QString SingleInstance::socketOfRunningAgent() const {
     return end > 0 ? QFile::decodeName(line.left(end)) : QString();
 }
 
-void SingleInstance::acceptConnections() {
-    while (QLocalSocket* peer = m_server->nextPendingConnection())
-        serve(peer);
+bool SingleInstance::listen() {
+    sockaddr_un address{};
+    if (!addressOf(m_socketPath, &address)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    // Holding the lock, any socket file there is a crashed agent's.
+    ::unlink(address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(address.sun_path, S_IRUSR | S_IWUSR) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    m_listenFd = fd;
+    m_listening = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+    connect(m_listening, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
+    return true;
 }
 
-void SingleInstance::serve(QLocalSocket* peer) {
-    connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+void SingleInstance::acceptConnections() {
+    for (;;) {
+        const int peer = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (peer < 0 && errno == EINTR)
+            continue;
+        if (peer < 0)
+            return;
+        serve(peer);
+    }
+}
+
+void SingleInstance::serve(int peer) {
     if (!fromThisUser(peer)) {
-        peer->abort();
-        peer->deleteLater();
+        ::close(peer);
         return;
     }
-    // A peer that never finishes its line is dropped.
-    QTimer::singleShot(PeerTimeoutMs, peer, [peer] {
-        peer->abort();
-        peer->deleteLater();
-    });
-    connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-        if (!peer->canReadLine()) {
-            if (peer->bytesAvailable() > MaxLine)
-                peer->abort();
-            return;
-        }
-        const QByteArray request = peer->readLine(MaxLine).trimmed();
-        if (request == RaiseRequest) {
-            emit raiseRequested();
-            peer->write(RaiseDone + '\n');
-        } else if (request == FoldersRequest) {
-            emit foldersChanged();
-            peer->write(RaiseDone + '\n');
-        }
-        peer->disconnectFromServer();
-    });
+    new Peer(
+        peer,
+        [this](const QByteArray& request) {
+            if (request == RaiseRequest)
+                emit raiseRequested();
+            else if (request == FoldersRequest)
+                emit foldersChanged();
+            else
+                return false;
+            return true;
+        },
+        this);
 }
 
 bool SingleInstance::askToRaise(int timeoutMs) {
@@ -220,7 +294,6 @@ bool SingleInstance::ask(const QByteArray& request, int timeoutMs, bool retryUnt
         socketPath = m_socketPath;
     if (socketPath.isEmpty())
         return false;
-    QLocalSocket socket;
     QEventLoop loop;
     bool finished = false;
     bool confirmed = false;
@@ -229,41 +302,62 @@ bool SingleInstance::ask(const QByteArray& request, int timeoutMs, bool retryUnt
         finished = true;
         loop.quit();
     };
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> readable;
+    QByteArray reply;
+    const auto receive = [&] {
+        char chunk[MaxLine + 1];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0)
+            return finish(false);
+        reply.append(chunk, static_cast<qsizetype>(n));
+        if (const qsizetype end = reply.indexOf('\n'); end >= 0)
+            finish(reply.left(end).trimmed() == RaiseDone);
+        else if (reply.size() > MaxLine)
+            finish(false);
+    };
 
     QTimer retry;
     retry.setSingleShot(true);
     retry.setInterval(RetryMs);
-    connect(&retry, &QTimer::timeout, &socket, [&] {
+    const auto connectOnce = [&] {
         if (const QString named = socketOfRunningAgent(); !named.isEmpty())
             socketPath = named;
-        socket.connectToServer(socketPath);
-    });
+        sockaddr_un address{};
+        if (!addressOf(socketPath, &address))
+            return finish(false);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return finish(false);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            const bool notListening = errno == ENOENT || errno == ECONNREFUSED || errno == EAGAIN;
+            ::close(fd);
+            fd = -1;
+            // The running agent may hold the lock and not listen yet: try again until the deadline.
+            if (notListening && retryUntilListening)
+                return retry.start();
+            return finish(false);
+        }
+        // A line on a fresh socket: the buffer takes it at once.
+        const QByteArray line = request + '\n';
+        if (::send(fd, line.constData(), static_cast<size_t>(line.size()), MSG_NOSIGNAL) != line.size())
+            return finish(false);
+        readable = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
+        connect(readable.get(), &QSocketNotifier::activated, &loop, receive);
+    };
+    connect(&retry, &QTimer::timeout, &loop, connectOnce);
     QTimer deadline;
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, &loop, [&] { finish(false); });
 
-    connect(&socket, &QLocalSocket::connected, &loop, [&] { socket.write(request + '\n'); });
-    connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
-        if (socket.canReadLine())
-            finish(socket.readLine(MaxLine).trimmed() == RaiseDone);
-    });
-    connect(&socket, &QLocalSocket::errorOccurred, &loop, [&](QLocalSocket::LocalSocketError error) {
-        // The running agent may hold the lock and not listen yet: try again until the deadline.
-        if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError) {
-            socket.abort();
-            if (!retryUntilListening)
-                return finish(false);
-            retry.start();
-            return;
-        }
-        if (!finished && !socket.canReadLine())
-            finish(false);
-    });
-
     deadline.start(timeoutMs);
-    socket.connectToServer(socketPath);
+    connectOnce();
     if (!finished)
         loop.exec();
-    socket.abort();
+    readable.reset();
+    if (fd >= 0)
+        ::close(fd);
     return confirmed;
 }

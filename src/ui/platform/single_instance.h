@@ -11,8 +11,7 @@
 #include <QString>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -52,8 +51,9 @@ signals:
     void foldersChanged();
 
 private:
+    bool listen();
     void acceptConnections();
-    void serve(QLocalSocket* peer);
+    void serve(int peer);
     bool ask(const QByteArray& request, int timeoutMs, bool retryUntilListening);
 
     // The socket the agent holding the lock named in it; "" when it named none.
@@ -65,5 +65,6 @@ private:
     bool m_lockBeside = false;
     int m_lockFd = -1;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer* m_server = nullptr;
+    int m_listenFd = -1;
+    QSocketNotifier* m_listening = nullptr;
 };

@@ -83,8 +83,7 @@ bool askWindowManager(QWidget*, bool) {
 void setTopmost(QWidget* window, bool topmost) {
     if (!window)
         return;
-    if (window->testAttribute(Qt::WA_WState_Created))
-        keepAboveScreenSizedWindows(window, topmost);
+    keepAboveScreenSizedWindows(window, topmost);
     Qt::WindowFlags flags = window->windowFlags();
     if (flags.testFlag(Qt::WindowStaysOnTopHint) == topmost)
         return;

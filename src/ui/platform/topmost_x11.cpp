@@ -2,7 +2,9 @@
 
 #include "logging.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QPointer>
 #include <QRect>
 #include <QScreen>
@@ -214,15 +216,54 @@ private:
     xcb_window_t m_leader = 0;  // what WM_TRANSIENT_FOR held before
 };
 
+// A watch asked for before its window shows: started on the pass of the event loop after the show (the window
+// mapped), since its connection and the round trips that set it up would otherwise come before the first map.
+class PendingWatch : public QObject {
+public:
+    explicit PendingWatch(QWidget* window) : QObject(window), m_window(window) {
+        setObjectName(QLatin1String(PendingName));
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Show) {
+            m_window->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    QWidget* window = m_window;
+                    delete this;
+                    keepAboveScreenSizedWindows(window, true);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+    static constexpr const char* PendingName = "roamlingScreenSizedWatchPending";
+
+private:
+    QWidget* m_window;
+};
+
 } // namespace
 
 void keepAboveScreenSizedWindows(QWidget* window, bool on) {
     if (!window)
         return;
     auto* watch = window->findChild<ScreenSizedWatch*>(QLatin1String(WatchName), Qt::FindDirectChildrenOnly);
+    auto* pending =
+        window->findChild<PendingWatch*>(QLatin1String(PendingWatch::PendingName), Qt::FindDirectChildrenOnly);
+    if (!watch && !on) {
+        delete pending;
+        return;
+    }
+    if (!watch && !window->isVisible()) {
+        if (!pending)
+            new PendingWatch(window);
+        return;
+    }
     if (!watch) {
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (!on || !x11 || !x11->connection())
+        if (!x11 || !x11->connection())
             return;
         // The display Qt uses, for a connection of the watch's own.
         xcb_connection_t* c = xcb_connect(qgetenv("DISPLAY").constData(), nullptr);

@@ -7,6 +7,7 @@
 
 class QWidget;
 
-// Starts (on) or stops following the active window for window, which must have its native window. Without X11
-// this does nothing.
+// Starts (on) or stops following the active window for window, which must have its native window; asked before
+// the window shows, the following starts on the pass of the event loop after its show. Without X11 this does
+// nothing.
 void keepAboveScreenSizedWindows(QWidget* window, bool on);
