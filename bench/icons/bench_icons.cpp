@@ -3,6 +3,7 @@
 // answer read back, the small PNG stored); the in-process figure is PageIconDecode::decode on the same bytes. An
 // icon is decoded once per site, so the target is an absolute one: tens of milliseconds, never seconds.
 #include "bench_row.h"
+#include "encoded_image.h"
 #include "ui/platform/page_icon_cache.h"
 #include "ui/platform/page_icon_decode.h"
 
@@ -17,14 +18,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 QImage drawn(int side, int round) {
     QImage image(side, side, QImage::Format_ARGB32);

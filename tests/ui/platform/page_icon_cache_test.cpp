@@ -1,4 +1,5 @@
 // The page icon cache: keys by site, what it accepts as an icon, the size bound, damaged files.
+#include "encoded_image.h"
 #include "ui/platform/page_icon_cache.h"
 #include "ui/platform/page_icon_decode.h"
 
@@ -13,24 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-QImage filled(int side, QColor colour) {
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(colour);
-    return image;
-}
-
-QByteArray png(QColor colour, int side = 16) {
-    return encoded(filled(side, colour), "png");
-}
 
 // An icon file holding one PNG per frame, as sites ship favicon.ico with several sizes.
 QByteArray icoOf(const QList<QImage>& frames) {

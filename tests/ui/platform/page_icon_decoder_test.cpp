@@ -1,5 +1,6 @@
 // Page icons decoded in a process of their own: the decoder's answers, its limits, decoders that hang, spin, crash
 // or answer wrongly, and the cache's end while decoders run.
+#include "encoded_image.h"
 #include "event_loop.h"
 #include "process_table.h"
 #include "scoped_env.h"
@@ -23,20 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-QByteArray png(QColor colour, int side = 16) {
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(colour);
-    return encoded(image, "png");
-}
 
 // A JPEG whose frame header claims side × side pixels: only a decoder reads that far.
 QByteArray jpegClaiming(int side) {
@@ -184,8 +171,9 @@ TEST_F(PageIconDecoderTest, decoderThatFails_givesNoIcon_andIsGone) {
         ASSERT_TRUE(settled()) << c.name;
         EXPECT_TRUE(cache()->icon("https://bad.example/").isNull()) << c.name;
         EXPECT_TRUE(decoders().isEmpty()) << c.name << ": a decoder is left, or not reaped";
-        if (decoder)
+        if (decoder) {
             EXPECT_TRUE(spinUntil([&] { return RunningInGroup(decoder).isEmpty(); }, 20000)) << c.name;
+        }
         cache()->storeInBackground("https://bad.example/", "image/png", bytes);
         EXPECT_EQ(cache()->decoding(), 0) << c.name << ": remembered as no icon";
         endCache();
@@ -263,8 +251,9 @@ TEST_F(PageIconDecoderTest, decoder_runsConfined) {
     EXPECT_EQ(fds, QStringList({"0", "1", "2"}));
     EXPECT_TRUE(status.contains(QRegularExpression(QStringLiteral("NoNewPrivs:\\s+1")))) << status.toStdString();
     // Landlock (a kernel since 5.13 that has it on) forbids it every change to a file.
-    if (landlocked())
+    if (landlocked()) {
         EXPECT_FALSE(QFileInfo::exists(note())) << "the decoder wrote a file";
+    }
     EXPECT_TRUE(env.contains("QT_QPA_PLATFORM=offscreen")) << env.join(QLatin1Char(' ')).toStdString();
     for (const char* name : {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "HOME="})
         EXPECT_TRUE(env.filter(QRegularExpression(QStringLiteral("^") + QLatin1String(name))).isEmpty()) << name;
