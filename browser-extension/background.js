@@ -86,9 +86,11 @@ function noteTab(tab) {
         tabInfo.set(tab.id, { windowId: tab.windowId, incognito }); // never a private tab's page
         return;
     }
+    // Kept as a state would carry them: a data: page's megabytes of URL are not held once more here.
     tabInfo.set(tab.id, {
-        windowId: tab.windowId, incognito, url: tab.url, title: tab.title, status: tab.status,
-        discarded: tab.discarded === true,
+        windowId: tab.windowId, incognito, status: tab.status, discarded: tab.discarded === true,
+        url: typeof tab.url === "string" ? boundedUrl(tab.url) : undefined,
+        title: typeof tab.title === "string" ? bounded(tab.title, MAX_TITLE_CHARS) : undefined,
     });
 }
 

@@ -257,6 +257,14 @@ test("states never carry the tab's icon, and a huge data: URL is cut to its sche
     assert.equal(s.tab.id, t.id);
     assert.equal(s.tab.url, "data:");
     assert.equal(s.tab.title.length, 4096);
+    // The same from the model, on a switch back to it.
+    const [t1] = b.tabsOf(w1.id);
+    for (const id of [t1.id, t.id]) {
+        b.select(id);
+        b.fire("tabs", "onActivated", { tabId: id, windowId: w1.id });
+    }
+    await settle();
+    assert.deepEqual([b.lastState.tab.id, b.lastState.tab.url, b.lastState.tab.title.length], [t.id, "data:", 4096]);
     assert.ok(b.states.every((m) => !("favIconUrl" in (m.tab ?? {}))));
 });
 
