@@ -20,7 +20,7 @@ const STABLE_CONNECTION_MS = 10000; // a port that lived this long resets the ba
 
 // ---- The model: which tab is on show, kept from the browser's events so that a message never names a hidden tab.
 
-const windows = new Map(); // windowId -> {type, incognito}
+const windows = new Map(); // windowId -> {type, incognito}; incognito undefined until a window object said it
 const activeTab = new Map(); // windowId -> tabId
 let focusOrder = []; // normal and popup window ids, most recently focused first
 let focused = false;
@@ -30,6 +30,13 @@ const early = []; // events that came before the model was seeded, replayed in o
 // rank tabs opened behind and never shown differently, so back-to-a-tab ranks by what the extension saw instead.
 const shownRank = new Map();
 let shownClock = 0;
+// tabId -> what the browser's own tab objects last said of the tab (the seed, onCreated, onUpdated): {windowId,
+// incognito, url, title, status, discarded}. A private tab keeps only its window and incognito. It lets a tab switch
+// and a navigation skip a tabs.get round trip; whatever it is not sure of is asked of the browser as before.
+const tabInfo = new Map();
+// Grows with every tab event: a tabs.get answer is kept in tabInfo only when no event came while it was on its way,
+// since that answer may be older than the event.
+let tabEpoch = 0;
 
 function counts(windowId) {
     const w = windows.get(windowId);
@@ -54,7 +61,8 @@ function noteWindow(win) {
     if (win.id === undefined || win.id === NO_WINDOW)
         return;
     const known = windows.has(win.id);
-    windows.set(win.id, { type: win.type ?? "normal", incognito: !!win.incognito });
+    const incognito = typeof win.incognito === "boolean" ? win.incognito : windows.get(win.id)?.incognito;
+    windows.set(win.id, { type: win.type ?? "normal", incognito });
     if (!known && counts(win.id) && !focusOrder.includes(win.id))
         focusOrder.push(win.id); // known to exist, never focused yet: the least recent
     if (!counts(win.id))
@@ -65,6 +73,59 @@ function forgetWindow(windowId) {
     windows.delete(windowId);
     activeTab.delete(windowId);
     focusOrder = focusOrder.filter((id) => id !== windowId);
+    for (const [tabId, info] of tabInfo)
+        if (info.windowId === windowId)
+            tabInfo.delete(tabId);
+}
+
+function noteTab(tab) {
+    if (!tab || !Number.isSafeInteger(tab.id))
+        return;
+    const incognito = typeof tab.incognito === "boolean" ? tab.incognito : undefined;
+    if (incognito !== false) {
+        tabInfo.set(tab.id, { windowId: tab.windowId, incognito }); // never a private tab's page
+        return;
+    }
+    // Kept as a state would carry them: a data: page's megabytes of URL are not held once more here.
+    tabInfo.set(tab.id, {
+        windowId: tab.windowId, incognito, status: tab.status, discarded: tab.discarded === true,
+        url: typeof tab.url === "string" ? boundedUrl(tab.url) : undefined,
+        title: typeof tab.title === "string" ? bounded(tab.title, MAX_TITLE_CHARS) : undefined,
+    });
+}
+
+// Whether a tab is private, as far as the model is sure: true, false, or undefined (ask the browser). The tab's own
+// flag, or its window's (a tab never moves between private and normal windows); private wins if they disagree.
+function privacyOf(tabId, windowId) {
+    const own = tabInfo.get(tabId)?.incognito;
+    const win = windows.get(windowId ?? tabInfo.get(tabId)?.windowId)?.incognito;
+    if (own === true || win === true)
+        return true;
+    return own === false || win === false ? false : undefined;
+}
+
+// The tab on show in windowId as a state describes it, from the model alone; undefined when the model is not sure of
+// it. Only a loaded page is taken from the model: a loading tab's URL and title are still changing, and the agent
+// shows no page for it anyway.
+function knownTab(tabId, windowId) {
+    const privacy = privacyOf(tabId, windowId);
+    if (privacy === true)
+        return { id: tabId, windowId, incognito: true };
+    const info = tabInfo.get(tabId);
+    if (privacy !== false || !info || info.windowId !== windowId || info.discarded || info.status !== "complete")
+        return undefined;
+    if (typeof info.url !== "string" || typeof info.title !== "string")
+        return undefined;
+    return { id: tabId, windowId, url: info.url, title: info.title, status: "complete", incognito: false };
+}
+
+// tabs.get, its answer kept in the model when no tab event overtook it.
+async function askTab(tabId) {
+    const epoch = tabEpoch;
+    const tab = await api.tabs.get(tabId).catch(() => null);
+    if (tab && epoch === tabEpoch && tab.id === tabId)
+        noteTab(tab);
+    return tab;
 }
 
 async function seed() {
@@ -77,6 +138,7 @@ async function seed() {
     }
     for (const win of all) {
         noteWindow(win);
+        (win.tabs ?? []).forEach(noteTab);
         const tab = (win.tabs ?? []).find((t) => t.active);
         if (tab)
             noteShown(win.id, tab.id);
@@ -109,6 +171,11 @@ on(api.tabs.onActivated, ({ tabId, windowId }) => {
 });
 
 on(api.tabs.onUpdated, (tabId, change, tab) => {
+    ++tabEpoch;
+    if (tab?.id === tabId)
+        noteTab(tab);
+    else
+        tabInfo.delete(tabId); // nothing to know it by: ask the browser next time
     if (tab && tab.active && tab.windowId !== undefined && !activeTab.has(tab.windowId))
         noteShown(tab.windowId, tabId);
     if (!("url" in change || "title" in change || "status" in change))
@@ -118,6 +185,8 @@ on(api.tabs.onUpdated, (tabId, change, tab) => {
 });
 
 on(api.tabs.onCreated, (tab) => {
+    ++tabEpoch;
+    noteTab(tab);
     if (tab.windowId !== undefined && !windows.has(tab.windowId))
         noteWindow({ id: tab.windowId, type: "normal", incognito: tab.incognito });
     if (!tab.active)
@@ -128,8 +197,10 @@ on(api.tabs.onCreated, (tab) => {
 });
 
 on(api.tabs.onRemoved, (tabId, { windowId, isWindowClosing }) => {
+    ++tabEpoch;
     const wasOnShow = tabId === tabOnShowId();
     shownRank.delete(tabId);
+    tabInfo.delete(tabId);
     if (activeTab.get(windowId) === tabId)
         activeTab.delete(windowId);
     if (isWindowClosing)
@@ -139,11 +210,27 @@ on(api.tabs.onRemoved, (tabId, { windowId, isWindowClosing }) => {
 });
 
 on(api.tabs.onDetached, (tabId, { oldWindowId }) => {
+    ++tabEpoch;
     if (activeTab.get(oldWindowId) === tabId)
         activeTab.delete(oldWindowId); // the browser selects another and says so with onActivated
+    const info = tabInfo.get(tabId);
+    if (info)
+        info.windowId = undefined; // in no window until onAttached says which
 });
 
+on(api.tabs.onAttached, (tabId, { newWindowId }) => {
+    ++tabEpoch;
+    const info = tabInfo.get(tabId);
+    if (info)
+        info.windowId = newWindowId;
+});
+
+// Chromium swaps in a prerendered page (or a discarded tab, in older versions) under a new id: what the new tab shows
+// is learned from its own events or asked.
 on(api.tabs.onReplaced, (addedTabId, removedTabId) => {
+    ++tabEpoch;
+    tabInfo.delete(removedTabId);
+    tabInfo.delete(addedTabId);
     if (shownRank.has(removedTabId))
         shownRank.set(addedTabId, shownRank.get(removedTabId));
     shownRank.delete(removedTabId);
@@ -250,16 +337,19 @@ let lastStateKey = null;
 // Sends the state as the model has it now. A state asked for later wins over one still waiting for its tab, so an
 // older picture never follows a newer one. Resolves once this state (or a newer one) is out; an asked state is
 // taken again from the newer model, so that the reply to {cmd:"state"} follows a state of that reason.
+// The agent asks again when a tab stays loading (an event Chromium lost while its worker started), and a connection
+// starts from the browser's own word: those two always ask the browser, and what it says mends the model.
 async function sendState(reason, hint) {
     const seq = ++stateSeq;
     const windowId = windowOnShow();
+    const fresh = reason === "asked" || reason === "start";
     let tab = null;
     if (windowId !== undefined) {
         const tabId = activeTab.get(windowId);
         if (hint && hint.id === tabId)
             tab = hint;
         else if (tabId !== undefined)
-            tab = await api.tabs.get(tabId).catch(() => null);
+            tab = (!fresh && knownTab(tabId, windowId)) || (await askTab(tabId));
         else {
             const found = await api.tabs.query({ active: true, windowId }).catch(() => []);
             tab = found[0] ?? null;
@@ -267,14 +357,14 @@ async function sendState(reason, hint) {
                 noteShown(windowId, tab.id);
         }
         if (seq !== stateSeq)
-            return reason === "asked" || reason === "start" ? sendState(reason) : undefined; // these must go out
+            return fresh ? sendState(reason) : undefined; // these must go out
         // A window whose tab is not there yet (being opened, being closed) is a passing moment: its events follow.
-        if (!tab && reason !== "asked" && reason !== "start")
+        if (!tab && !fresh)
             return;
     }
     const message = { type: "state", reason, focused, tab: tab ? describe(tab) : null };
     const key = JSON.stringify([message.focused, message.tab]);
-    if (key === lastStateKey && reason !== "asked" && reason !== "start")
+    if (key === lastStateKey && !fresh)
         return;
     if (post(message))
         lastStateKey = key;
@@ -391,9 +481,23 @@ function needUrl(url) {
     return url;
 }
 
-async function tabOnShow() {
+// A tab a command may act on, judged from the model: {id, windowId, incognito, fromModel} when the model is sure
+// whether it is private, else undefined and the browser is asked. No tabId: the tab on show.
+function knownTarget(tabId) {
+    const windowId = tabId === undefined ? windowOnShow() : tabInfo.get(tabId)?.windowId;
+    const id = tabId ?? (windowId === undefined ? undefined : activeTab.get(windowId));
+    if (id === undefined)
+        return undefined;
+    const incognito = privacyOf(id, windowId);
+    return incognito === undefined ? undefined : { id, windowId, incognito, fromModel: true };
+}
+
+async function tabOnShow({ trustModel = false } = {}) {
     const id = tabOnShowId();
     if (id !== undefined) {
+        const known = trustModel ? knownTarget(undefined) : undefined;
+        if (known)
+            return known;
         const tab = await api.tabs.get(id).catch(() => null);
         if (tab)
             return tab;
@@ -412,6 +516,8 @@ async function unminimise(windowId) {
         await api.windows.update(windowId, { focused: true }).catch(() => {});
 }
 
+const GONE = Symbol("gone");
+
 const commands = {
     async state() {
         await sendState("asked");
@@ -419,19 +525,34 @@ const commands = {
 
     async ping() {},
 
+    // A click's path: the model says whether the tab is private, so tabs.update is the only round trip. A tab the
+    // model named that has gone meanwhile (its onRemoved still on its way) sends the command down the browser's
+    // path, as a tab the model does not know does from the start.
     async navigate({ url, tabId }) {
         needUrl(url);
-        let tab = Number.isSafeInteger(tabId) ? await api.tabs.get(tabId).catch(() => null) : null;
-        tab ??= await tabOnShow();
-        if (!tab) {
-            const win = await api.windows.create({ url });
-            return { tabId: win.tabs?.[0]?.id ?? null };
+        const given = Number.isSafeInteger(tabId) ? tabId : undefined;
+        for (const trustModel of [true, false]) {
+            let tab = null;
+            if (given !== undefined)
+                tab = (trustModel && knownTarget(given)) || (await api.tabs.get(given).catch(() => null));
+            tab ??= await tabOnShow({ trustModel });
+            if (!tab) {
+                const win = await api.windows.create({ url });
+                return { tabId: win.tabs?.[0]?.id ?? null };
+            }
+            if (tab.incognito)
+                throw new Refusal("private tab");
+            const updated = await api.tabs.update(tab.id, { url }).catch(async (e) => {
+                if (!tab.fromModel || (await api.tabs.get(tab.id).then(() => true, () => false)))
+                    throw e; // the browser's own refusal, e.g. a URL it will not load
+                return GONE;
+            });
+            if (updated === GONE)
+                continue;
+            await unminimise(updated?.windowId ?? tab.windowId);
+            return { tabId: updated?.id ?? tab.id };
         }
-        if (tab.incognito)
-            throw new Refusal("private tab");
-        const updated = await api.tabs.update(tab.id, { url });
-        await unminimise(tab.windowId);
-        return { tabId: updated?.id ?? tab.id };
+        throw new Refusal("no tab"); // not reached: the browser's path ends in a tab, a new window or an error
     },
 
     async openBackground({ urls }) {
@@ -478,7 +599,7 @@ const commands = {
             }
         }
         const w = windowOnShow();
-        return { tabs, focusedWindowId: w !== undefined && !windows.get(w).incognito ? w : null };
+        return { tabs, focusedWindowId: w !== undefined && windows.get(w).incognito === false ? w : null };
     },
 
     async activate({ tabId }) {

@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
         directs.push_back(direct());
     }
     // Where the extension's share goes: the same navigation made inside its service worker over the pipe, once as
-    // tabs.update alone and once behind the tabs.get the extension makes first (it refuses a private tab).
+    // tabs.update alone (the extension's path for a tab its model knows) and once behind a tabs.get (its path for a
+    // tab it must ask about, to refuse a private one): the difference is what the model saves a click.
     std::vector<double> workerUpdates, workerGetUpdates;
     const QString worker = cdpExtensionWorker(*pipe);
     const qint64 tabId = link->shown() && link->shown()->tab() ? link->shown()->tab()->id : -1;

@@ -125,8 +125,9 @@ void printPingRow(const char* browser, ExtensionLink& link) {
 }
 
 // Where Chromium's share of a switch goes: a listener of our own in the extension's service worker, beside the
-// extension's, calls a binding of the pipe when onActivated reaches it and again when the tabs.get the extension also
-// makes has answered.
+// extension's, calls a binding of the pipe when onActivated reaches it and again when a tabs.get of its own has
+// answered (what the extension waits for when its model does not know the tab; it sends a known tab's state at the
+// event).
 bool probeExtension(devtools::CdpPipe& pipe) {
     const QString session = cdpExtensionWorker(pipe);
     return !session.isEmpty() &&

@@ -33,6 +33,57 @@ test("navigate: the tab on show, a given tab, a gone tab, no window at all", asy
     assert.equal(reply.tabId, empty.tabsOf([...empty.windows.keys()][0])[0].id);
 });
 
+// The click's path: whether a tab is private comes from the model, so tabs.update is the only round trip; what the
+// model does not know for certain is asked as before.
+test("navigate from the model: the tab on show and a given tab without tabs.get; a tab gone meanwhile", async () => {
+    const { b, w1, t1, t2 } = await browser();
+    b.gets.length = 0; // the start state's own, which always asks
+    const target = page(3).url;
+    assert.equal((await b.command("navigate", { url: target })).tabId, t1.id);
+    assert.equal((await b.command("navigate", { url: target, tabId: t2.id })).tabId, t2.id);
+    assert.deepEqual(b.gets, []);
+    // A tab opened later is known from its own onCreated.
+    const t3 = b.addTab(w1.id, page(4));
+    b.fire("tabs", "onCreated", b.tabs.get(t3.id));
+    assert.equal((await b.command("navigate", { url: target, tabId: t3.id })).tabId, t3.id);
+    assert.deepEqual(b.gets, []);
+    // The tab on show closed, its onRemoved not yet here: the browser's path finds the tab it selected instead.
+    b.tabs.delete(t1.id);
+    b.select(t2.id);
+    assert.equal((await b.command("navigate", { url: target })).tabId, t2.id);
+    // A given tab closed the same way: the tab on show.
+    b.tabs.delete(t3.id);
+    assert.equal((await b.command("navigate", { url: target, tabId: t3.id })).tabId, t2.id);
+    assert.deepEqual(b.calls.filter((c) => c[0] === "tabs.update").map((c) => c[1]),
+        [t1.id, t2.id, t3.id, t1.id, t2.id, t3.id, t2.id]);
+    // A URL the browser refuses on the model's path is its refusal, not a gone tab: one tabs.update.
+    b.refuse = () => "Illegal URL";
+    const before = b.calls.length;
+    assert.deepEqual(await b.command("navigate", { url: "file:///x", tabId: t2.id }),
+        { type: "reply", id: b.lastId, ok: false, error: "Illegal URL" });
+    assert.equal(b.calls.slice(before).filter((c) => c[0] === "tabs.update").length, 1);
+});
+
+test("navigate never touches a private tab: one the model knows (no tabs.get), one it never saw (asked)", async () => {
+    const { b, priv } = await browser({ incognito: true });
+    const known = b.tabsOf(priv.id)[0];
+    const unseen = b.addTab(priv.id, page(8)); // no event: the model has never heard of it
+    for (const [tab, gets] of [[known, 0], [unseen, 1]]) {
+        const before = b.gets.length;
+        const reply = await b.command("navigate", { url: page(3).url, tabId: tab.id });
+        assert.deepEqual([reply.ok, reply.error], [false, "private tab"]);
+        assert.equal(b.gets.length - before, gets, `tabs.get for tab ${tab.id}`);
+    }
+    // The private window on show: refused from the model's own knowledge of its window.
+    b.focus(priv.id);
+    b.fire("windows", "onFocusChanged", priv.id);
+    await settle();
+    const reply = await b.command("navigate", { url: page(3).url });
+    assert.deepEqual([reply.ok, reply.error], [false, "private tab"]);
+    assert.ok(!b.calls.some((c) => c[0] === "tabs.update"));
+    assert.ok(b.sent.every((m) => !JSON.stringify(m).includes("page8") && !JSON.stringify(m).includes("page6")));
+});
+
 test("navigate into a minimised window brings the window back; a window already up is left as it is", async () => {
     const { b, w1 } = await browser({ firefox: true });
     await b.command("navigate", { url: page(3).url });

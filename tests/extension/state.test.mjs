@@ -257,6 +257,14 @@ test("states never carry the tab's icon, and a huge data: URL is cut to its sche
     assert.equal(s.tab.id, t.id);
     assert.equal(s.tab.url, "data:");
     assert.equal(s.tab.title.length, 4096);
+    // The same from the model, on a switch back to it.
+    const [t1] = b.tabsOf(w1.id);
+    for (const id of [t1.id, t.id]) {
+        b.select(id);
+        b.fire("tabs", "onActivated", { tabId: id, windowId: w1.id });
+    }
+    await settle();
+    assert.deepEqual([b.lastState.tab.id, b.lastState.tab.url, b.lastState.tab.title.length], [t.id, "data:", 4096]);
     assert.ok(b.states.every((m) => !("favIconUrl" in (m.tab ?? {}))));
 });
 
@@ -303,4 +311,139 @@ test("events before the model is seeded are applied after it, in order", async (
     await loading;
     await settle();
     assert.equal(b.lastState.tab.id, t2.id);
+});
+
+// ---- A tab switch answered from the model: every event that changes what a tab shows, then the switch to it. The
+// state must say what the browser says of the tab at that moment; the model may skip tabs.get only where it knows.
+
+// The page the browser itself would describe for a tab now.
+function truth(b, tabId) {
+    const t = b.tabs.get(tabId);
+    if (t.incognito)
+        return { id: t.id, windowId: t.windowId, incognito: true };
+    return { id: t.id, windowId: t.windowId, url: t.url, title: t.title, status: t.status, incognito: false };
+}
+
+async function switchTo(b, tabId) {
+    const t = b.tabs.get(tabId);
+    b.select(tabId);
+    const gets = b.gets.length;
+    b.fire("tabs", "onActivated", { tabId, windowId: t.windowId });
+    await settle();
+    return b.gets.length - gets; // the tabs.get round trips the switch took
+}
+
+for (const firefox of [false, true]) {
+    const name = firefox ? "Firefox" : "Chromium";
+    // Each case changes the hidden tab behind the tab on show (or puts another in its place) and says whether the
+    // model may answer the switch to it without asking the browser.
+    const cases = [
+        ["a tab known from the initial query", () => {}, 0],
+        ["its title changed while behind", (b, h) => {
+            b.tabs.get(h.id).title = "Renamed";
+            b.fire("tabs", "onUpdated", h.id, { title: "Renamed" }, b.tabs.get(h.id));
+        }, 0],
+        ["navigated while behind, loaded", (b, h) => {
+            const t = b.tabs.get(h.id);
+            Object.assign(t, page(4), { status: "loading" });
+            b.fire("tabs", "onUpdated", h.id, { status: "loading", url: t.url }, t);
+            t.status = "complete";
+            b.fire("tabs", "onUpdated", h.id, { status: "complete" }, t);
+        }, 0],
+        ["still loading: asked", (b, h) => {
+            const t = b.tabs.get(h.id);
+            Object.assign(t, page(4), { status: "loading" });
+            b.fire("tabs", "onUpdated", h.id, { status: "loading", url: t.url }, t);
+        }, 1],
+        ["discarded: asked", (b, h) => {
+            const t = Object.assign(b.tabs.get(h.id), { discarded: true, status: firefox ? "complete" : "unloaded" });
+            b.fire("tabs", "onUpdated", h.id, { discarded: true }, t);
+        }, 1],
+        ["replaced by a prerendered page under a new id: asked", (b, h, w1) => {
+            const old = b.tabs.get(h.id);
+            b.tabs.delete(h.id);
+            const fresh = b.addTab(w1.id, page(5));
+            b.fire("tabs", "onReplaced", fresh.id, old.id);
+            return fresh.id;
+        }, 1],
+        ["a tab the model never heard of: asked", (b, h, w1) => b.addTab(w1.id, page(6)).id, 1],
+        ["a tab opened behind, learned from its events", (b, h, w1) => {
+            const t = b.addTab(w1.id, { url: "about:blank", status: "loading" });
+            b.fire("tabs", "onCreated", t);
+            Object.assign(t, page(6), { status: "complete" });
+            b.fire("tabs", "onUpdated", t.id, { status: "complete", url: t.url, title: t.title }, t);
+            return t.id;
+        }, 0],
+    ];
+    for (const [what, change, gets] of cases)
+        test(`${name} tab switch: ${what}`, async () => {
+            const { b, w1, hidden } = await oneWindow({ firefox });
+            const target = change(b, hidden, w1) ?? hidden.id;
+            await settle();
+            assert.equal(await switchTo(b, target), gets, "tabs.get round trips");
+            const expected = truth(b, target);
+            if (expected.status === "unloaded")
+                expected.status = "complete"; // the contract's two values
+            assert.deepEqual(b.lastState.tab, expected);
+            assert.equal(b.lastState.reason, "activated");
+        });
+
+    test(`${name}: a tab moved to another window is named with its new window, and its old one forgets it`, async () => {
+        const { b, w1, t1, hidden } = await oneWindow({ firefox });
+        const { w2 } = await ctrlN(b, { firefox });
+        b.fire("tabs", "onDetached", hidden.id, { oldWindowId: w1.id, oldPosition: 1 });
+        b.tabs.get(hidden.id).windowId = w2.id;
+        b.fire("tabs", "onAttached", hidden.id, { newWindowId: w2.id, newPosition: 1 });
+        assert.equal(await switchTo(b, hidden.id), 0);
+        assert.deepEqual(b.lastState.tab, truth(b, hidden.id));
+        b.focus(w1.id);
+        b.fire("windows", "onFocusChanged", w1.id);
+        await settle();
+        assert.deepEqual(b.lastState.tab, truth(b, t1.id));
+    });
+}
+
+test("private tabs from the model: the private form with no tabs.get, and a private tab it never saw, asked", async () => {
+    const b = new FakeBrowser();
+    const w = b.addWindow({ focused: true, incognito: true, tabs: [page(7), page(8)] });
+    await b.load();
+    const [, behind] = b.tabsOf(w.id);
+    assert.equal(await switchTo(b, behind.id), 0);
+    assert.deepEqual(b.lastState.tab, { id: behind.id, windowId: w.id, incognito: true });
+    const unseen = b.addTab(w.id, page(9));
+    assert.equal(await switchTo(b, unseen.id), 0, "its window says it is private");
+    assert.deepEqual(b.lastState.tab, { id: unseen.id, windowId: w.id, incognito: true });
+    assert.ok(b.sent.every((m) => !/page[789]|Test Page/.test(JSON.stringify(m))));
+});
+
+test("a window whose private flag the model never learned: its tab is asked, and private stays private", async () => {
+    const { b } = await oneWindow();
+    const w = { id: b.nextId++, type: "normal", incognito: true, focused: false, state: "normal" };
+    b.windows.set(w.id, w);
+    const t = b.addTab(w.id, { ...page(7), active: true });
+    b.fire("windows", "onCreated", { id: w.id, type: "normal" }); // no flag: the model must not read it as normal
+    b.focus(w.id);
+    b.fire("windows", "onFocusChanged", w.id); // its tab found by tabs.query: the model still has no flag for it
+    await settle();
+    assert.deepEqual(b.lastState.tab, { id: t.id, windowId: w.id, incognito: true });
+    const reply = await b.command("navigate", { url: page(3).url });
+    assert.deepEqual([reply.ok, reply.error], [false, "private tab"]);
+    assert.ok(b.gets.includes(t.id), "asked");
+    assert.ok(!b.calls.some((c) => c[0] === "tabs.update"));
+});
+
+test("a tab left loading by a lost event: the agent's {cmd:state} asks the browser and mends the model", async () => {
+    const { b, w1, t1, hidden } = await oneWindow();
+    const t = b.tabs.get(hidden.id);
+    Object.assign(t, page(4), { status: "loading" });
+    b.fire("tabs", "onUpdated", t.id, { status: "loading", url: t.url }, t);
+    await switchTo(b, t.id);
+    assert.equal(b.lastState.tab.status, "loading");
+    t.status = "complete"; // Chromium never says so
+    await b.command("state");
+    assert.deepEqual(b.lastState.tab, truth(b, t.id));
+    await switchTo(b, t1.id);
+    assert.equal(await switchTo(b, t.id), 0, "the model now knows the tab as loaded");
+    assert.deepEqual(b.lastState.tab, truth(b, t.id));
+    assert.ok(w1);
 });

@@ -1,8 +1,8 @@
 // What the extension says is on show against what the screen shows, in real headful Chromium and Firefox ESR driven
 // with real input (xdotool under openbox): a Ctrl+T tab with a typed address, a Ctrl+N window, a window.open tab and
-// popup window, another window brought to the front, minimised and restored, windows closed. After each step the
-// last state must name the tab the active X window shows, and no state on the way may name a tab that was on show
-// neither before nor after the step.
+// popup window, another window brought to the front, minimised and restored, windows closed, and a page that changes
+// its title and address while behind, selected again. After each step the last state must name the tab the active X
+// window shows, and no state on the way may name a tab that was on show neither before nor after the step.
 //   node tab_on_show_e2e.mjs <build>/src/app/browser-extension
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
@@ -110,6 +110,17 @@ async function drive(launch) {
         await step("the second window to the front", () => x("windowactivate", win2), to(win2));
         await step("the second window closed", () => x("key", "alt+F4"), to(win1));
         assert.equal(screen(display).id, win1);
+        assert.equal(shown, typedTab);
+        // Last, since Chromium may lose the first keys typed into a window opened after a tab switch by keys: a page
+        // that changes its title and address while behind. The switch back must show it as changed, not as the
+        // extension last saw it on show. It is loaded through the link, so nothing is typed.
+        await step("a page that changes once behind", () => c.command("navigate", { url: http.url("/changes") }),
+            { title: "Changes" });
+        const told = http.requests.length; // the server is shared by both browsers' runs
+        await step("the first tab selected (Ctrl+PageUp), the other changing behind it", () => x("key", "ctrl+Prior"),
+            { until: () => last().tab?.id === first && http.requests.slice(told).includes("/told-changed") });
+        await step("back to the changed tab (Ctrl+PageDown)", () => x("key", "ctrl+Next"), { title: "Changed Behind" });
+        assert.equal(last().tab.url, http.url("/changed-behind"));
         assert.equal(shown, typedTab);
         assert.ok(browser);
     } finally {

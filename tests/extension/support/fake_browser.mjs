@@ -66,6 +66,7 @@ export class FakeBrowser {
         this.createDelays = []; // ms each tabs.create takes, in call order
         this.now = 1_000_000;
         this.calls = [];
+        this.gets = []; // the tab ids tabs.get was asked for, kept apart from calls: a round trip, not an action
         for (const w of windows)
             this.addWindow(w);
         this.api = this.makeApi();
@@ -207,7 +208,10 @@ export class FakeBrowser {
             tabs: {
                 onActivated: ev(), onUpdated: ev(), onCreated: ev(), onRemoved: ev(),
                 onDetached: ev(), onAttached: ev(), onReplaced: ev(),
-                get: async (id) => (b.tabs.has(id) ? clone(b.tabs.get(id)) : missing("tab", id)),
+                get: async (id) => {
+                    b.gets.push(id);
+                    return b.tabs.has(id) ? clone(b.tabs.get(id)) : missing("tab", id);
+                },
                 query: async (q) => clone([...b.tabs.values()].filter((t) =>
                     (q.active === undefined || t.active === q.active) &&
                     (q.windowId === undefined || t.windowId === q.windowId))),

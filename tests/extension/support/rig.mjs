@@ -171,7 +171,9 @@ class Connection {
 }
 
 // /pageN titled "Test Page N"; /iconpage with its icon /icon.png; /opener?to=<path>[&popup] a page whose click
-// opens <path> (in a popup window with &popup); every request recorded.
+// opens <path> (in a popup window with &popup); /changes, titled "Changes", which once hidden retitles itself
+// "Changed Behind", moves to /changed-behind (history.replaceState) and then requests /told-changed; every request
+// recorded.
 export async function startHttpServer(iconPng) {
     const requests = [];
     const server = createHttpServer((req, res) => {
@@ -186,6 +188,16 @@ export async function startHttpServer(iconPng) {
             res.end(`<!doctype html><title>Opener</title><body style="margin:0">
                 <button style="width:100vw;height:100vh"
                 onclick="window.open('${opener[1]}', 'opened-${target}', ${features})">open</button>`);
+        } else if (req.url === "/changes") {
+            res.writeHead(200, { "content-type": "text/html; charset=utf-8", "cache-control": "no-store" });
+            res.end(`<!doctype html><title>Changes</title><body>changes</body><script>
+                document.addEventListener("visibilitychange", () => {
+                    if (document.visibilityState !== "hidden" || document.title !== "Changes")
+                        return;
+                    document.title = "Changed Behind";
+                    history.replaceState(null, "", "/changed-behind");
+                    setTimeout(() => fetch("/told-changed"), 200);
+                });</script>`);
         } else if (req.url === "/icon.png") {
             res.writeHead(200, { "content-type": "image/png", "cache-control": "max-age=3600" });
             res.end(iconPng);
