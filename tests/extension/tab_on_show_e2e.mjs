@@ -69,10 +69,18 @@ async function drive(launch) {
                     `${name}: a state named tab ${s.tab?.id} "${s.tab?.title}", on show neither before nor after`);
             return shown;
         };
-        const go = (path) => () => {
-            x("key", "--clearmodifiers", "ctrl+l");
-            x("type", "--delay", "15", http.url(path));
-            x("key", "Return");
+        // A window just opened can lose the first keys typed into its address bar ("ttp://…" is then a search):
+        // typed again until the page titled `title` is on screen.
+        const go = (path, title) => async () => {
+            for (let i = 0; i < 3; i++) {
+                x("key", "--clearmodifiers", "ctrl+l");
+                x("type", "--delay", "15", http.url(path));
+                x("key", "Return");
+                const shows = await rig.waitFor("the typed address's page", () => screen(display).title === title,
+                    8000, 50).catch(() => false);
+                if (shows)
+                    return;
+            }
         };
         // A click that comes as the page is still settling can go unnoticed: click again until the screen changes.
         const click = () => async () => {
@@ -89,14 +97,14 @@ async function drive(launch) {
         const win1 = screen(display).id;
         const first = shown;
         await step("Ctrl+T", () => x("key", "ctrl+t"), { until: () => last().tab.id !== first && last().focused });
-        const typedTab = await step("an address typed in the new tab", go("/page2"), { title: "Test Page 2" });
+        const typedTab = await step("an address typed in the new tab", go("/page2", "Test Page 2"), { title: "Test Page 2" });
         await step("Ctrl+N", () => x("key", "ctrl+n"), {
             until: () => last().focused && ![first, typedTab].includes(last().tab.id) && screen(display).id !== win1,
         });
         const win2 = screen(display).id;
-        await step("a page in the new window", go("/opener?to=/page4"), { title: "Opener" });
+        await step("a page in the new window", go("/opener?to=/page4", "Opener"), { title: "Opener" });
         await step("a window.open tab", click(), { title: "Test Page 4" });
-        await step("a page that opens a popup", go("/opener?to=/page5&popup"), { title: "Opener" });
+        await step("a page that opens a popup", go("/opener?to=/page5&popup", "Opener"), { title: "Opener" });
         await step("a popup window", click(), { title: "Test Page 5" });
         const popup = screen(display).id;
         assert.ok(![win1, win2].includes(popup), "the popup is a window of its own");
