@@ -361,16 +361,34 @@ TEST_F(FirefoxDailyTest, anAgentStartedFirst_startsTheUsersFirefoxPlainly) {
 // own start opens an empty window in it too: it cannot tell a running Firefox without the extension from none.)
 TEST_F(FirefoxDailyTest, withoutTheExtension_eachClickStillOpensItsPage_andTheUserIsToldOnce) {
     ASSERT_TRUE(QFile::remove(UserFirefox::profile() + "/extensions/" + FirefoxExtensionId + ".xpi"));
+    // The agent's Firefox is one that notes each start, the pages it was given, before it is the real one.
+    const QString starts = QString::fromStdString(dir.file("starts"));
+    program = QString::fromStdString(dir.file("firefox-esr"));
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\necho \"$*\" >>'" + starts.toStdString() + "'\nexec " + kFirefoxProgram.toStdString() +
+                      " \"$@\"\n")
+                         .c_str());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const auto startsWithThePage = [&] {
+        QFile log(starts);
+        return log.open(QIODevice::ReadOnly) ? int(log.readAll().count(server.url("/page9").toUtf8())) : 0;
+    };
     startFirefox("/page1");
     startAgent();
     for (int click = 1; click <= 4; ++click) {
+        const int before = server.count("/page9");
         clickButton("FavBtn");
         // Firefox puts a page from its command line in a window of its choosing: that it comes is what counts.
-        ASSERT_TRUE(requested("/page9", click - 1, 20000)) << "click " << click << " was lost";
+        ASSERT_TRUE(requested("/page9", before, 20000)) << "click " << click << " was lost";
         // The start it made has ended before the next click.
         ASSERT_TRUE(spinUntil([&] { return !agentLink()->isAlive(); }, 10000));
     }
-    EXPECT_EQ(server.count("/page9"), 4);
+    // One start per click; Firefox itself may fetch a page of its command line twice.
+    EXPECT_EQ(startsWithThePage(), 4);
+    EXPECT_GE(server.count("/page9"), 4);
     ASSERT_EQ(messages.informed.size(), 1) << messages.informed.join(" | ").toStdString();
     EXPECT_TRUE(messages.informed.first().contains("extension")) << messages.informed.first().toStdString();
     EXPECT_EQ(agentLink()->connections(), 0);

@@ -90,7 +90,7 @@ protected:
     // ---- the agent
 
     void startAgent(const std::string& extra = "", const std::string& linkMode = "extension") {
-        std::string ini = agentSettings(kFirefoxProgram, QString::fromStdString(linkMode));
+        std::string ini = agentSettings(program, QString::fromStdString(linkMode));
         // Bottom right, clear of the pages' own area.
         ini += "Left=13200\nTop=9300\nFavorite=Fav," + server.url("/page9").toStdString() +
                "\nNewURL=" + server.url("/page8").toStdString() + "\nNewsURL=" + server.url("/page7").toStdString() +
@@ -112,4 +112,5 @@ protected:
 
     OpenerServer opener;
     ZopForm::TransportFactory factory = StartBrowser;
+    QString program = kFirefoxProgram; // the agent's browser setting
 };

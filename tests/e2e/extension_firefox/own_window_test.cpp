@@ -4,9 +4,8 @@
 #include "browser/browser_start.h"
 #include "browser/extension_start.h"
 #include "firefox_link_fixture.h"
+#include "mozlz4.h"
 
-#include <QDateTime>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -37,15 +36,16 @@ TEST_F(FirefoxOwnWindowTest, aClickLandsAndIsRecorded_andAKilledFirefoxComesBack
     openAndType("ctrl+t", server.url("/page2"));
     ASSERT_TRUE(userSees("Test Page 2")) << seen().toStdString();
     ASSERT_TRUE(listShows("/page2")) << top().toStdString();
-    // Firefox writes its session some seconds after a change (15 s by default); a kill before that loses the tab.
-    const QDateTime opened = QDateTime::currentDateTime();
+    // Firefox writes its session some seconds after a change (15 s by default), and a write can still lack a tab
+    // it has only just shown: a kill before the session names both pages loses one.
+    const QString session = BrowserProfileDir(BrowserKind::Firefox) + "/sessionstore-backups/recovery.jsonlz4";
     ASSERT_TRUE(spinUntil(
         [&] {
-            const QFileInfo f(BrowserProfileDir(BrowserKind::Firefox) + "/sessionstore-backups/recovery.jsonlz4");
-            return f.exists() && f.lastModified() > opened;
+            const QByteArray text = ReadMozLz4(session);
+            return text.contains(server.url("/page9").toUtf8()) && text.contains(server.url("/page2").toUtf8());
         },
         40000))
-        << "Firefox wrote no session";
+        << "Firefox wrote no session with both pages";
 
     const qint64 killed = ownFirefox();
     ::kill(static_cast<pid_t>(killed), SIGKILL);
