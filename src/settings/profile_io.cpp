@@ -13,9 +13,11 @@ namespace profile_io {
 
 namespace {
 
-constexpr auto kLockPatience = std::chrono::milliseconds(500);
-// After a wait for a lock ran out, writes to the same file shortly after barely wait instead of waiting again: a burst
-// of writes (a Save stores dozens of keys) then fails in one wait, not in one wait per key.
+// How long a write waits behind another writer. The queue is fair, so this bounds one other write (its durable
+// replace, whose sync a busy disk can hold up for a long moment) or a program that never lets go.
+constexpr auto kLockPatience = std::chrono::seconds(2);
+// After a wait for a lock ran out, writes to the same file shortly after barely wait while the holder seems stuck (the
+// file unchanged since): a burst of writes (a Save stores dozens of keys) then fails in one wait, not one per key.
 constexpr auto kContendedGrace = std::chrono::seconds(2);
 // What such a write still waits: long enough for a queued wait to take a lock let go of a moment ago.
 constexpr auto kContendedPatience = std::chrono::milliseconds(20);
@@ -67,18 +69,43 @@ std::optional<std::string> followLinks(std::string path) {
     return std::nullopt;
 }
 
-// The lock's descriptor once it is held, or -errno: -EWOULDBLOCK when the wait ran out.
-int lockWithPatience(const std::string& lockPath) {
+// What a settings file is now: another writer's replace changes it.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// The lock's descriptor once it is held, or -errno: -EWOULDBLOCK when the wait ran out. target is the settings file
+// the lock guards.
+int lockWithPatience(const std::string& lockPath, const std::string& target) {
     struct Contention {
         std::string lockPath;
         std::chrono::steady_clock::time_point until;
+        FileStamp stamp;
     };
     thread_local Contention contended;
     const auto start = std::chrono::steady_clock::now();
-    const bool patient = contended.lockPath != lockPath || start >= contended.until;
-    const int result = acquireWriterLock(lockPath, start + (patient ? kLockPatience : kContendedPatience));
-    if (result == -EWOULDBLOCK && patient)
-        contended = {lockPath, std::chrono::steady_clock::now() + kContendedGrace};
+    const FileStamp stamp = stampOf(target);
+    // A file written since the last wait ran out means writers are getting through: wait in full again.
+    const bool stuck = contended.lockPath == lockPath && start < contended.until && contended.stamp == stamp;
+    const int result = acquireWriterLock(lockPath, start + (stuck ? kContendedPatience : kLockPatience));
+    if (result == -EWOULDBLOCK)
+        contended = {lockPath, std::chrono::steady_clock::now() + kContendedGrace, stamp};
+    else
+        contended = {};
     return result;
 }
 
@@ -166,7 +193,7 @@ WriteStatus rewrite(const std::string& path, bool deleteOnly,
         return {};
 
     const std::string lockPath = *target + ".lock";
-    const int held = lockWithPatience(lockPath);
+    const int held = lockWithPatience(lockPath, *target);
     if (held == -EWOULDBLOCK)
         return {WriteError::LockBusy, 0};
     if (held < 0)

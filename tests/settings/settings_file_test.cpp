@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -176,6 +177,25 @@ TEST(WriteIni, lockNeverReleased_manyFailedWritesShareOneWaitingThread) {
         stored = WriteIni("roamling.ini", "A", "a", "2");
     EXPECT_TRUE(stored);
     EXPECT_EQ(dir.read(), "[A]\na=2\n");
+}
+
+// After a wait ran out, the next writes barely wait, but only while the file stays as it was: once another writer
+// got through, the lock is moving and a write waits its full turn again (on a busy disk one slow write used to fail
+// every write of the next two seconds).
+TEST(WriteIni, afterAWaitRanOut_aFileThatChangedMeansWaitingAgainInFull) {
+    TempWinDir dir;
+    dir.write("[A]\na=1\n");
+    LockHolder holder(dir.file());
+    ASSERT_TRUE(holder.locked());
+    EXPECT_FALSE(WriteIni("roamling.ini", "A", "a", "2"));
+    dir.write("[A]\na=1\nb=another writer's\n");
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.release();
+    });
+    EXPECT_TRUE(WriteIni("roamling.ini", "A", "a", "3"));
+    letGo.join();
+    EXPECT_EQ(dir.read(), "[A]\na=3\nb=another writer's\n");
 }
 
 TEST(WriteIni, leftoverTemporaryFile_isNotTakenForSettingsAndIsRemovedByTheNextWrite) {
