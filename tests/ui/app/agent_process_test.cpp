@@ -1,4 +1,5 @@
 // The real roamling binary: its command line without a display, and a second start against a running agent.
+#include "dir_snapshot.h"
 #include "runtime_dir.h"
 #include "temp_windir.h"
 #include "ui/platform/single_instance.h"
@@ -19,20 +20,6 @@
 namespace {
 
 const QString Binary = QStringLiteral(ROAMLING_BINARY_DIR "/src/app/roamling");
-
-// Every file under dir with its bytes: what a start must leave as it found it. The one-agent lock beside the
-// settings file is not a setting: any start that gets that far takes it.
-QMap<QString, QByteArray> snapshot(const std::string& dir) {
-    QMap<QString, QByteArray> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.path().extension() == ".agent")
-            continue;
-        QFile file(QString::fromStdString(entry.path().string()));
-        if (entry.is_regular_file() && file.open(QIODevice::ReadOnly))
-            files.insert(file.fileName(), file.readAll());
-    }
-    return files;
-}
 
 class AgentProcessTest : public ::testing::Test {
 protected:
@@ -129,7 +116,7 @@ protected:
 
 TEST_F(AgentProcessTest, versionAndHelp_answerWithoutADisplayAndTouchNothing) {
     win.write("[ZOP]\nMyName=Bob\n", "ROAMLING.INI");
-    const auto before = snapshot(win.path());
+    const auto before = SnapshotOf(win.path());
 
     const Run version = runToEnd({QStringLiteral("--version")}, false);
     ASSERT_TRUE(version.finished);
@@ -150,14 +137,14 @@ TEST_F(AgentProcessTest, versionAndHelp_answerWithoutADisplayAndTouchNothing) {
         for (const char* variable : {"ROAMLING_WINDIR", "ROAMLING_BROWSER_FLAGS", "--version"})
             EXPECT_TRUE(help.out.contains(QLatin1String(variable))) << variable;
     }
-    EXPECT_EQ(snapshot(win.path()), before);
+    EXPECT_EQ(SnapshotOf(win.path()), before);
     EXPECT_TRUE(std::filesystem::is_empty(run.path())) << "no lock taken for an informational option";
 }
 
 TEST_F(AgentProcessTest, secondStart_raisesTheFirstAndExitsWithoutBrowserOrWrites) {
     writeSettings();
     QProcess* first = startAgent(1);
-    const auto before = snapshot(win.path());
+    const auto before = SnapshotOf(win.path());
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         const Run second = runToEnd({});
@@ -167,7 +154,7 @@ TEST_F(AgentProcessTest, secondStart_raisesTheFirstAndExitsWithoutBrowserOrWrite
     }
     QTest::qWait(200); // a browser the second start might have launched would have logged by now
     EXPECT_EQ(starts(), 1) << "no second browser";
-    EXPECT_EQ(snapshot(win.path()), before) << "a second start writes nothing";
+    EXPECT_EQ(SnapshotOf(win.path()), before) << "a second start writes nothing";
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 
@@ -239,7 +226,7 @@ TEST_F(AgentProcessTest, qtsOwnOptions_startTheAgent) {
 
 TEST_F(AgentProcessTest, fileWithoutName_fatalPathNamesTheFileAndChangesNothing) {
     win.write("[ZOP]\r\nNetscape=" + browser + "\r\n");
-    const auto before = snapshot(win.path());
+    const auto before = SnapshotOf(win.path());
     auto* agent = new QProcess;
     agents.push_back(agent);
     agent->setProcessEnvironment(environment());
@@ -255,7 +242,7 @@ TEST_F(AgentProcessTest, fileWithoutName_fatalPathNamesTheFileAndChangesNothing)
         },
         10000);
     ASSERT_TRUE(told) << err.toStdString();
-    EXPECT_EQ(snapshot(win.path()), before);
+    EXPECT_EQ(SnapshotOf(win.path()), before);
     EXPECT_EQ(starts(), 0);
 }
 
@@ -272,7 +259,7 @@ TEST_F(AgentProcessTest, quitSignalDuringTheFirstRunBox_endsTheAgent) {
                                           "PATH=\"$1\" exec \"$2\"");
     for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         win.write("[ZOP]\r\nMyName=Bob\r\n");
-        const auto before = snapshot(win.path());
+        const auto before = SnapshotOf(win.path());
         QProcess agent;
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("roamling.ui.info=true"));
@@ -293,7 +280,7 @@ TEST_F(AgentProcessTest, quitSignalDuringTheFirstRunBox_endsTheAgent) {
         EXPECT_TRUE(ended) << "signal " << signalNumber << " left the agent waiting";
         EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit) << signalNumber;
         EXPECT_EQ(agent.exitCode(), 0) << signalNumber;
-        EXPECT_EQ(snapshot(win.path()), before) << signalNumber;
+        EXPECT_EQ(SnapshotOf(win.path()), before) << signalNumber;
         agent.waitForFinished(5000);
     }
 }

@@ -2,6 +2,7 @@
 // under the first start's browser question, and under the running window. The agent must end at once, whatever it
 // was waiting on, and leave its settings folder as it was: no half-written file, no process left for a display that
 // is gone.
+#include "dir_snapshot.h"
 #include "runtime_dir.h"
 #include "temp_windir.h"
 #include "x_server.h"
@@ -20,19 +21,6 @@
 namespace {
 
 const QString Binary = QStringLiteral(ROAMLING_BINARY_DIR "/src/app/roamling");
-
-// Every file under dir with its bytes. The one-agent lock beside the settings file is not a setting.
-QMap<QString, QByteArray> snapshot(const std::string& dir) {
-    QMap<QString, QByteArray> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.path().extension() == ".agent")
-            continue;
-        QFile file(QString::fromStdString(entry.path().string()));
-        if (entry.is_regular_file() && file.open(QIODevice::ReadOnly))
-            files.insert(file.fileName(), file.readAll());
-    }
-    return files;
-}
 
 struct SessionEndCase {
     const char* name;
@@ -111,7 +99,7 @@ TEST_P(SessionEndTest, theXServerGoingAway_endsTheWaitingStart_andLeavesTheSetti
         agent.kill();
     ASSERT_TRUE(waiting) << "the start never waited on the user; stderr: "
                          << agent.readAllStandardError().toStdString();
-    const auto before = snapshot(win.path());
+    const auto before = SnapshotOf(win.path());
     ASSERT_FALSE(before.isEmpty()) << "no settings file to keep";
 
     xvfb.terminate();
@@ -121,7 +109,7 @@ TEST_P(SessionEndTest, theXServerGoingAway_endsTheWaitingStart_andLeavesTheSetti
         agent.kill();
     EXPECT_TRUE(ended) << "the agent outlived its display";
     agent.waitForFinished(5000);
-    EXPECT_EQ(snapshot(win.path()), before);
+    EXPECT_EQ(SnapshotOf(win.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
