@@ -5,6 +5,7 @@
 // for comparison; then the browser is ended and the next click starts it again with its tabs restored.
 #include "bench_row.h"
 #include "browser_processes.h"
+#include "kept_link.h"
 #include "own_window_bench.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
@@ -64,13 +65,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_agent: the extension's host never connected\n");
         return 1;
     }
+    const auto startLink = [&](const QString&, const QString&, QObject* parent) {
+        return StartExtensionLink(browser, LinkMode::OwnWindow, files, parent);
+    };
     // The link the window starts, which the window owns.
     ExtensionLink* link = nullptr;
-    ZopForm form([&](const QString&, const QString&, QObject* parent) {
-        auto started = StartExtensionLink(browser, LinkMode::OwnWindow, files, parent);
-        link = qobject_cast<ExtensionLink*>(started.get());
-        return started;
-    });
+    ZopForm form(KeepingLink(startLink, link));
     if (!form.Form_Load()) {
         std::fprintf(stderr, "bench_agent: the agent did not start\n");
         return 1;

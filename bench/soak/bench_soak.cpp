@@ -3,6 +3,7 @@
 // and threads at the end are set against a point shortly after the start. Runs only with BENCH_SOAK=1
 // (BENCH_SOAK_MINUTES, default 20).
 #include "bench_row.h"
+#include "kept_link.h"
 #include "own_window_bench.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
@@ -81,13 +82,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_soak: the extension's host never connected\n");
         return 1;
     }
+    const auto startLink = [&](const QString&, const QString&, QObject* parent) {
+        return StartExtensionLink(browser, LinkMode::OwnWindow, files, parent);
+    };
     // The link the window starts, which the window owns.
     ExtensionLink* link = nullptr;
-    ZopForm form([&](const QString&, const QString&, QObject* parent) {
-        auto started = StartExtensionLink(browser, LinkMode::OwnWindow, files, parent);
-        link = qobject_cast<ExtensionLink*>(started.get());
-        return started;
-    });
+    ZopForm form(KeepingLink(startLink, link));
     if (!form.Form_Load()) {
         std::fprintf(stderr, "bench_soak: the agent did not start\n");
         return 1;

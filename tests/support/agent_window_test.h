@@ -4,6 +4,7 @@
 
 #include "event_loop.h"
 #include "headful_link_test.h"
+#include "kept_link.h"
 #include "message_recorder.h"
 #include "temp_windir.h"
 #include "test_http_server.h"
@@ -37,13 +38,7 @@ protected:
 
     // The agent as the program starts it, on the settings file written before; ready once its window is on screen.
     void startAgent(ZopForm::TransportFactory factory) {
-        agentLink_ = nullptr;
-        form = std::make_unique<ZopForm>(
-            [this, factory = std::move(factory)](const QString& netscape, const QString& mode, QObject* parent) {
-                auto started = factory(netscape, mode, parent);
-                agentLink_ = qobject_cast<ExtensionLink*>(started.get());
-                return started;
-            });
+        form = std::make_unique<ZopForm>(KeepingLink(std::move(factory), agentLink_));
         ASSERT_TRUE(form->Form_Load());
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 10000));
