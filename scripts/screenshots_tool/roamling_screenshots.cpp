@@ -3,6 +3,7 @@
 // the scale.
 
 #include "browser/window_info.h"
+#include "dark_desktop.h"
 #include "ui/dialogs/about_zop.h"
 #include "ui/dialogs/conf_zop.h"
 #include "ui/dialogs/help_frm.h"
@@ -92,17 +93,7 @@ bool useStyle(const QString& name) {
     if (!style)
         return false;
     QApplication::setStyle(style);
-    QPalette palette = style->standardPalette();
-    if (fusionDark) {
-        palette.setColor(QPalette::Window, QColor(53, 53, 53));
-        palette.setColor(QPalette::WindowText, QColor(238, 238, 238));
-        palette.setColor(QPalette::Base, QColor(35, 35, 35));
-        palette.setColor(QPalette::Text, QColor(238, 238, 238));
-        palette.setColor(QPalette::Button, QColor(60, 60, 60));
-        palette.setColor(QPalette::ButtonText, QColor(238, 238, 238));
-        palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    }
-    QApplication::setPalette(palette);
+    QApplication::setPalette(fusionDark ? DarkDesktop(style->standardPalette()) : style->standardPalette());
     return true;
 }
 

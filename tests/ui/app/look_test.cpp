@@ -1,6 +1,7 @@
 // Every window keeps its grey look readable whatever the desktop's palette: a dark system palette must not leave
 // light text on the grey, or dark text on dark fields.
 #include "../main/zop_form_fixture.h"
+#include "dark_desktop.h"
 
 #include "ui/dialogs/about_zop.h"
 #include "ui/dialogs/conf_zop.h"
@@ -43,20 +44,6 @@ QColor groundOf(const QWidget* w) {
     return {};
 }
 
-QPalette darkPalette() {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(53, 53, 53));
-    dark.setColor(QPalette::WindowText, QColor(238, 238, 238));
-    dark.setColor(QPalette::Base, QColor(35, 35, 35));
-    dark.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
-    dark.setColor(QPalette::Text, QColor(238, 238, 238));
-    dark.setColor(QPalette::Button, QColor(60, 60, 60));
-    dark.setColor(QPalette::ButtonText, QColor(238, 238, 238));
-    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    dark.setColor(QPalette::HighlightedText, QColor(0, 0, 0));
-    return dark;
-}
-
 // "Window/Control: ratio" for each text below the floor, one a line.
 std::string unreadable(const QWidget* window) {
     QStringList found;
@@ -89,7 +76,7 @@ protected:
     void SetUp() override {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         m_saved = QApplication::palette();
-        QApplication::setPalette(std::string(GetParam()) == "dark" ? darkPalette()
+        QApplication::setPalette(std::string(GetParam()) == "dark" ? DarkDesktop()
                                                                    : QApplication::style()->standardPalette());
         useClassicStyle(); // as the program does, over the desktop's palette
         ASSERT_TRUE(start(std::string(BaseIni) + "[Rooms]\r\nRoom 1=Work\r\n"));
